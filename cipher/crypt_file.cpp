@@ -1,0 +1,226 @@
+// In-place encryption and decryption of one file for the builder.
+#include "cipher/crypt_file.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "cipher/cipher.h"
+#include "cipher/format.h"
+
+namespace {
+
+constexpr int kPathMax = 4096;
+// Several chunks per read and write; the result is the same as chunk by chunk.
+constexpr uint32_t kIoBytes = 128 * kCipherChunk;
+uint8_t g_io[kIoBytes];
+uint8_t g_tail[kTailSize];  // the tail is assembled here, and the trailer after it
+
+bool is_separator(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
+
+void box(const char* caption, const char* text) { pf::message_box(caption, text, pf::kBoxOk); }
+
+void remove_temp(const char* temp) { pf::remove_file(temp); }
+
+struct Status {
+  pf::FileTimes times;
+  uint32_t attributes = 0;
+};
+
+bool read_status(const char* path, Status* s) {
+  return pf::get_times(path, &s->times) && pf::get_attributes(path, &s->attributes);
+}
+
+}  // namespace
+
+bool crypt_temp_name(const char* path, char* out, size_t cap) {
+  size_t n = strlen(path);
+  size_t name = n;
+  while (name > 0 && !is_separator(path[name - 1])) name--;
+  const char* dot = strrchr(path + name, '.');
+  const char* ext = ".TMP";
+  size_t keep = n;
+  if (dot) {
+    keep = (size_t)(dot - path);
+    if (strcmp(dot, ".TMP") == 0) ext = ".KAB";
+  }
+  if (keep + 5 > cap) return false;
+  memcpy(out, path, keep);
+  memcpy(out + keep, ext, 5);
+  return true;
+}
+
+int crypt_cause_offset(pf::Cause cause) {
+  switch (cause) {
+    case pf::kCauseAccessDenied: return 0;
+    case pf::kCauseBadPath: return 1;
+    case pf::kCauseBadSeek: return 2;
+    case pf::kCauseDirectoryFull: return 3;
+    case pf::kCauseDiskFull: return 4;
+    case pf::kCauseNotFound: return 5;
+    case pf::kCauseEndOfFile: return 6;
+    case pf::kCauseGeneric: return 7;
+    case pf::kCauseHardwareIO: return 8;
+    case pf::kCauseInvalidHandle: return 9;
+    case pf::kCauseLockViolation: return 10;
+    default: return 11;
+  }
+}
+
+int CryptFileInPlace(const char* path, const uint8_t* file_key, const uint8_t* password_key,
+                     int mode) {
+  char temp[kPathMax], text[3 * kPathMax];
+  pf::Cause cause = pf::kCauseNone;
+  const bool decrypt = mode == kCryptDecrypt;
+
+  if (!crypt_temp_name(path, temp, sizeof temp)) cause = pf::kCauseBadPath;
+
+  pf::File src, tmp;
+  if (cause != pf::kCauseNone || !pf::file_open(&src, path, pf::kOpenRead | pf::kOpenExclusive, &cause)) {
+    snprintf(text, sizeof text,
+             "Cannot open %s: Access is denied.\n\nMake sure the file is not currently in use.", path);
+    pf::message_box("Error Opening File", text, pf::kBoxOk | pf::kBoxIconError);
+    return 8001 + crypt_cause_offset(cause);
+  }
+  auto fail_src = [&](int code, const char* caption) {
+    pf::file_close(&src, nullptr);
+    if (caption) box(caption, path);
+    return code;
+  };
+
+  int64_t size = pf::file_seek(src, 0, pf::kSeekEnd, &cause);
+  if (size < 0) return fail_src(8013 + crypt_cause_offset(cause), "ERROR: seek end");
+  const uint64_t total = (uint64_t)size;
+
+  uint64_t plain = total;
+  if (decrypt) {
+    if (total < kTailSize) return fail_src(8025, nullptr);
+    if (pf::file_seek(src, size - kTailSize, pf::kSeekSet, &cause) < 0)
+      return fail_src(8026 + crypt_cause_offset(cause), "ERROR: seek tail");
+    uint32_t got = 0;
+    if (!pf::file_read(src, g_tail, kTailSize, &got, &cause))
+      return fail_src(8038 + crypt_cause_offset(cause), "ERROR: read");
+    if (got < kTailSize) return fail_src(8050, "ERROR: tail");
+    if (!is_signature(g_tail + kTailSignature)) return fail_src(8064, nullptr);
+    if (!check_tail_builder(g_tail, file_key, password_key)) return fail_src(8051, nullptr);
+    plain = total - kTailSize;
+  }
+
+  if (pf::file_seek(src, 0, pf::kSeekSet, &cause) < 0)
+    return fail_src(8065 + crypt_cause_offset(cause), "ERROR: seek begin to process");
+
+  if (!pf::file_open(&tmp, temp, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenExclusive,
+                     &cause))
+    return fail_src(8077 + crypt_cause_offset(cause), "ERROR: open");
+
+  auto fail_both = [&](int code, const char* caption, const char* message) {
+    pf::file_close(&src, nullptr);
+    pf::file_close(&tmp, nullptr);
+    box(caption, message);
+    remove_temp(temp);
+    return code;
+  };
+
+  CipherSetKey(file_key, kKeySize);
+  uint64_t pos = 0;
+  for (;;) {
+    uint32_t n = 0;
+    if (!pf::file_read(src, g_io, kIoBytes, &n, &cause))
+      return fail_both(8089 + crypt_cause_offset(cause), "ERROR: READ", path);
+    if (n == 0) break;
+    uint32_t out = decrypt ? decrypt_body(g_io, n, pos, plain) : encrypt_body(g_io, n);
+    pos += n;
+    if (out && !pf::file_write(tmp, g_io, out, &cause))
+      return fail_both(8101 + crypt_cause_offset(cause), "ERROR", "Write to temp error");
+    if (n < kIoBytes) break;
+  }
+
+  auto fail_tmp = [&](int code, const char* message) {
+    pf::file_close(&tmp, nullptr);
+    box("ERROR", message);
+    remove_temp(temp);
+    return code;
+  };
+  if (!pf::file_close(&src, &cause)) return fail_tmp(8113 + crypt_cause_offset(cause), "Close source error");
+
+  if (!decrypt) {
+    int tail = build_tail(file_key, password_key, fill_count(total), g_tail);
+    if (!pf::file_write(tmp, g_tail, (uint32_t)tail, &cause))
+      return fail_tmp(8125 + crypt_cause_offset(cause), "Write to temp error");
+    CipherSetKey(file_key, kKeySize);
+  }
+
+  if (!pf::file_close(&tmp, &cause)) {
+    box("ERROR", "Close temp error");
+    remove_temp(temp);
+    return 8137 + crypt_cause_offset(cause);
+  }
+
+  Status src_status, tmp_status;
+  if (!read_status(path, &src_status)) return remove_temp(temp), 8149;
+  if (!read_status(temp, &tmp_status)) return remove_temp(temp), 8150;
+  if (!pf::set_times(temp, src_status.times) || !pf::set_attributes(temp, src_status.attributes))
+    return remove_temp(temp), 8151;
+  if (!pf::set_attributes(path, pf::kAttrArchive)) return remove_temp(temp), 8152;
+  if (pf::remove_file(path) != 0) {
+    pf::set_attributes(path, src_status.attributes);
+    remove_temp(temp);
+    return 8153;
+  }
+  uint32_t err = pf::rename_file(temp, path);
+  if (err != 0) {
+    // The temporary file now holds the only copy of the data: it stays.
+    snprintf(text, sizeof text, "Cannot rename %s to %s (cause = %x)", temp, path,
+             (unsigned)pf::cause_of_error(err));
+    box("ERROR #8154", text);
+    return 8154;
+  }
+  return 0;
+}
+
+namespace {
+
+struct TrailerCodes {
+  int open, seek, write, close;
+};
+
+TrailerCodes trailer_codes(pf::Cause cause) {
+  switch (cause) {
+    case pf::kCauseAccessDenied: return {4, 16, 23, 31};
+    case pf::kCauseBadPath: return {5, 15, 24, 32};
+    case pf::kCauseNotFound: return {6, 15, 22, 30};
+    case pf::kCauseGeneric: return {7, 19, 27, 35};
+    case pf::kCauseHardwareIO: return {8, 20, 28, 36};
+    case pf::kCauseInvalidHandle: return {9, 21, 29, 37};
+    case pf::kCauseBadSeek: return {3, 17, 22, 30};
+    case pf::kCauseEndOfFile: return {3, 18, 22, 30};
+    case pf::kCauseDirectoryFull: return {3, 15, 25, 33};
+    case pf::kCauseDiskFull: return {3, 15, 26, 34};
+    default: return {3, 15, 22, 30};
+  }
+}
+
+}  // namespace
+
+int AppendExportTrailer(const char* exe_path, const uint8_t* file_key, const uint8_t* password_key) {
+  build_export_trailer(file_key, password_key, g_tail);
+  pf::Cause cause = pf::kCauseNone;
+  pf::File exe;
+  if (!pf::file_open(&exe, exe_path, pf::kOpenWrite | pf::kOpenExclusive, &cause)) {
+    box("ERROR", "Open EXE error");
+    return trailer_codes(cause).open;
+  }
+  if (pf::file_seek(exe, 0, pf::kSeekEnd, &cause) < 0) {
+    pf::file_close(&exe, nullptr);
+    return trailer_codes(cause).seek;
+  }
+  if (!pf::file_write(exe, g_tail, kTrailerSize, &cause)) {
+    pf::file_close(&exe, nullptr);
+    box("ERROR", "Write to EXE error");
+    return trailer_codes(cause).write;
+  }
+  if (!pf::file_close(&exe, &cause)) {
+    box("ERROR", "Close EXE error");
+    return trailer_codes(cause).close;
+  }
+  return 0;
+}

@@ -1,0 +1,173 @@
+// The one door to the operating system. Everything outside platform/ talks to
+// files, the console and the system through these calls; the POSIX side lives
+// in platform/posix, the Win32 side in platform/win32.
+//
+// The layer is linked into the stub, so it keeps to plain structs, fixed
+// buffers and return codes: no exceptions, no allocating containers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+namespace pf {
+
+// ---------------------------------------------------------------------------
+// Failure causes of file operations, in the categories the builder reports.
+enum Cause : int {
+  kCauseNone = 0,
+  kCauseGeneric = 1,
+  kCauseNotFound = 2,
+  kCauseBadPath = 3,
+  kCauseTooManyOpen = 4,
+  kCauseAccessDenied = 5,
+  kCauseInvalidHandle = 6,
+  kCauseRemoveCurrentDir = 7,
+  kCauseDirectoryFull = 8,
+  kCauseBadSeek = 9,
+  kCauseHardwareIO = 10,
+  kCauseSharingViolation = 11,
+  kCauseLockViolation = 12,
+  kCauseDiskFull = 13,
+  kCauseEndOfFile = 14,
+};
+
+// Directory separator of the system ('/' on POSIX, '\\' on Windows).
+extern const char kSeparator;
+// True where paths carry drive letters and compare without regard to case.
+extern const bool kDriveLetters;
+
+// ---------------------------------------------------------------------------
+// Files through system handles, with failure causes. Positions are 64-bit on
+// every build.
+struct File {
+  intptr_t handle = -1;  // descriptor or HANDLE; -1 when closed
+  bool open() const { return handle != -1; }
+};
+
+enum OpenFlags : unsigned {
+  kOpenRead = 1,        // read access
+  kOpenWrite = 2,       // write access
+  kOpenCreate = 4,      // create, or truncate an existing file
+  kOpenExclusive = 8,   // share the file with no one while it is open
+};
+
+enum SeekOrigin : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+bool file_open(File* f, const char* path, unsigned flags, Cause* cause);
+bool file_close(File* f, Cause* cause);
+// Reads up to n bytes; *got receives the count (0 at end of file).
+bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause);
+// Writes all n bytes or fails (a short write is a failure, kCauseDiskFull).
+bool file_write(File f, const void* buf, uint32_t n, Cause* cause);
+// Returns the new position, or -1 with *cause set.
+int64_t file_seek(File f, int64_t offset, int origin, Cause* cause);
+bool file_set_size(File f, int64_t size, Cause* cause);
+
+// ---------------------------------------------------------------------------
+// C streams with 64-bit positions (fseek/ftell are 32-bit on 32-bit Windows).
+int stream_seek(FILE* s, int64_t offset, int origin);  // 0 or -1
+int64_t stream_tell(FILE* s);                           // position or -1
+// getc without the per-call stream lock (the programs are single-threaded).
+int stream_getc(FILE* s);
+
+// ---------------------------------------------------------------------------
+// Attributes and times.
+enum Attributes : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrArchive = 0x20,
+};
+
+// Times are nanoseconds since 1970-01-01 00:00:00 UTC. kNoTime marks a time
+// the system does not keep (reading) or one to leave alone (writing).
+constexpr int64_t kNoTime = INT64_MIN;
+struct FileTimes {
+  int64_t created = kNoTime;
+  int64_t modified = kNoTime;
+  int64_t accessed = kNoTime;
+};
+
+// On POSIX the read-only attribute is the absence of owner write permission;
+// the other attributes are ignored.
+bool get_attributes(const char* path, uint32_t* attributes);
+bool set_attributes(const char* path, uint32_t attributes);
+bool get_times(const char* path, FileTimes* times);
+bool set_times(const char* path, const FileTimes& times);
+// Makes a file readable and writable by its owner (clears read-only).
+bool make_writable(const char* path);
+
+// ---------------------------------------------------------------------------
+// Names in the file system.
+bool file_exists(const char* path);    // a file or directory of that name
+bool is_directory(const char* path);
+// Deletion and renaming return 0 or the system's error code.
+uint32_t remove_file(const char* path);
+uint32_t rename_file(const char* from, const char* to);
+// The failure cause that a system error code of the two calls above means.
+Cause cause_of_error(uint32_t system_error);
+// Creates one directory: 0, or the system's error code.
+uint32_t make_directory(const char* path);
+bool error_is_not_found(uint32_t system_error);   // path does not exist
+bool error_is_access_denied(uint32_t system_error);
+
+bool current_directory(char* buf, size_t cap);
+bool change_directory(const char* path);
+// Current drive as a number (A = 0), or -1 where there are no drives.
+int current_drive();
+bool change_drive(int drive);
+// Free bytes on the volume that holds path (which need not exist yet: its
+// nearest existing parent directory is asked), or -1 when unknown.
+int64_t free_bytes(const char* path);
+// Free bytes of a drive by number (A = 0); -1 when unknown or no drives.
+int64_t drive_free_bytes(int drive);
+
+// The running program's own full path.
+bool self_path(char* buf, size_t cap);
+// The temporary directory, ending in a separator ($TMPDIR or /tmp on POSIX).
+bool temp_directory(char* buf, size_t cap);
+
+// ---------------------------------------------------------------------------
+// Console. Output goes to standard output. Line input reads standard input
+// up to a line feed, which is not stored (nor a carriage return before it);
+// it returns the length, or -1 at end of input before any character. With
+// echo off and a terminal on standard input, typed characters are not shown.
+void con_write(const char* text, size_t n);
+void con_puts(const char* text);  // without an added line end
+void con_putc(char c);
+void con_flush();
+int con_read_line(char* buf, size_t cap, bool echo);
+// One key without echo: from the terminal in raw mode, or, when standard
+// input is not a terminal, the first character of the next input line.
+// Returns the character, or -1 at end of input.
+int con_read_key();
+// True when the terminal takes UTF-8 rather than a single-byte code page.
+bool con_utf8();
+
+// ---------------------------------------------------------------------------
+// Message boxes.
+enum BoxFlags : unsigned {
+  kBoxOk = 0x00,
+  kBoxYesNo = 0x04,
+  kBoxIconError = 0x10,
+  kBoxIconQuestion = 0x20,
+  kBoxDefaultSecond = 0x100,
+};
+enum BoxResult : int { kBoxResultOk = 1, kBoxResultYes = 6, kBoxResultNo = 7 };
+// Shows a box and returns the button pressed. Without a window system the
+// caption and text go to standard error and a Yes/No question is asked on
+// the terminal (No without one).
+int message_box(const char* caption, const char* text, unsigned flags);
+// Tests and tools may route boxes elsewhere; nullptr restores the default.
+using MessageBoxHook = int (*)(const char* caption, const char* text, unsigned flags);
+void set_message_box_hook(MessageBoxHook hook);
+
+// ---------------------------------------------------------------------------
+// Cryptographically secure random bytes from the operating system.
+bool random_bytes(void* buf, size_t n);
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+int64_t now_seconds();
+
+}  // namespace pf

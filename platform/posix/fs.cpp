@@ -1,0 +1,148 @@
+// Names, attributes and times in a POSIX file system.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace pf {
+
+bool get_attributes(const char* path, uint32_t* attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *attributes = (st.st_mode & S_IWUSR) ? 0u : (uint32_t)kAttrReadOnly;
+  if (!S_ISDIR(st.st_mode)) *attributes |= kAttrArchive;
+  return true;
+}
+
+bool set_attributes(const char* path, uint32_t attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = (attributes & kAttrReadOnly) ? (mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH))
+                                              : (mode | S_IWUSR);
+  return want == mode || chmod(path, want) == 0;
+}
+
+bool make_writable(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = mode | S_IRUSR | S_IWUSR;
+  return want == mode || chmod(path, want) == 0;
+}
+
+static int64_t ns_of(const struct timespec& t) {
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static struct timespec timespec_of(int64_t ns) {
+  struct timespec t;
+  if (ns == kNoTime) {
+    t.tv_sec = 0;
+    t.tv_nsec = UTIME_OMIT;
+    return t;
+  }
+  int64_t sec = ns / 1000000000, rem = ns % 1000000000;
+  if (rem < 0) rem += 1000000000, sec -= 1;
+  t.tv_sec = (time_t)sec;
+  t.tv_nsec = (long)rem;
+  return t;
+}
+
+bool get_times(const char* path, FileTimes* times) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  times->created = kNoTime;  // not kept by the file system API we use
+  times->modified = ns_of(st.st_mtim);
+  times->accessed = ns_of(st.st_atim);
+  return true;
+}
+
+bool set_times(const char* path, const FileTimes& times) {
+  struct timespec t[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+  return utimensat(AT_FDCWD, path, t, 0) == 0;
+}
+
+bool file_exists(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0;
+}
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t remove_file(const char* path) {
+  return unlink(path) == 0 ? 0 : (uint32_t)errno;
+}
+
+uint32_t rename_file(const char* from, const char* to) {
+  return rename(from, to) == 0 ? 0 : (uint32_t)errno;
+}
+
+uint32_t make_directory(const char* path) {
+  return mkdir(path, 0777) == 0 ? 0 : (uint32_t)errno;
+}
+
+bool error_is_not_found(uint32_t e) { return e == ENOENT || e == ENOTDIR; }
+bool error_is_access_denied(uint32_t e) { return e == EACCES || e == EPERM || e == EROFS; }
+
+bool current_directory(char* buf, size_t cap) { return getcwd(buf, cap) != nullptr; }
+bool change_directory(const char* path) { return chdir(path) == 0; }
+int current_drive() { return -1; }
+bool change_drive(int) { return false; }
+
+int64_t free_bytes(const char* path) {
+  // Ask about the nearest directory that exists: the file itself may not.
+  char dir[PATH_MAX];
+  size_t n = strlen(path);
+  if (n == 0 || n >= sizeof dir) {
+    dir[0] = '.', dir[1] = 0;
+  } else {
+    memcpy(dir, path, n + 1);
+  }
+  struct statvfs vs;
+  for (;;) {
+    if (statvfs(dir, &vs) == 0) return (int64_t)vs.f_bavail * (int64_t)vs.f_frsize;
+    char* slash = strrchr(dir, '/');
+    if (!slash) {
+      if (strcmp(dir, ".") == 0) return -1;
+      dir[0] = '.', dir[1] = 0;
+    } else if (slash == dir) {
+      if (dir[1] == 0) return -1;
+      dir[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
+}
+
+int64_t drive_free_bytes(int) { return -1; }
+
+bool self_path(char* buf, size_t cap) {
+  ssize_t n = readlink("/proc/self/exe", buf, cap - 1);
+  if (n <= 0 || (size_t)n >= cap - 1) return false;
+  buf[n] = 0;
+  return true;
+}
+
+bool temp_directory(char* buf, size_t cap) {
+  const char* t = getenv("TMPDIR");
+  if (!t || !*t) t = "/tmp";
+  size_t n = strlen(t);
+  bool slash = t[n - 1] == '/';
+  if (n + 2 > cap) return false;
+  memcpy(buf, t, n);
+  if (!slash) buf[n++] = '/';
+  buf[n] = 0;
+  return true;
+}
+
+}  // namespace pf

@@ -1,0 +1,45 @@
+// Message boxes, random bytes and the clock on POSIX.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <sys/random.h>
+#include <time.h>
+
+namespace pf {
+
+static MessageBoxHook g_box_hook = nullptr;
+
+void set_message_box_hook(MessageBoxHook hook) { g_box_hook = hook; }
+
+// Without a window system: the box goes to standard error, and a Yes/No
+// question is put to the controlling terminal (No without one).
+int message_box(const char* caption, const char* text, unsigned flags) {
+  if (g_box_hook) return g_box_hook(caption, text, flags);
+  fflush(stdout);
+  fprintf(stderr, "[%s] %s\n", caption, text);
+  if (!(flags & kBoxYesNo)) return kBoxResultOk;
+  FILE* tty = fopen("/dev/tty", "r+");
+  if (!tty) return kBoxResultNo;
+  fputs("Yes or No? ", tty);
+  fflush(tty);
+  int c = getc(tty);
+  fclose(tty);
+  return (c == 'y' || c == 'Y') ? kBoxResultYes : kBoxResultNo;
+}
+
+bool random_bytes(void* buf, size_t n) {
+  unsigned char* p = (unsigned char*)buf;
+  while (n > 0) {
+    ssize_t r = getrandom(p, n, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += r, n -= (size_t)r;
+  }
+  return true;
+}
+
+int64_t now_seconds() { return (int64_t)time(nullptr); }
+
+}  // namespace pf

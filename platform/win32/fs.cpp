@@ -1,0 +1,140 @@
+// Names, attributes and times in a Win32 file system.
+#include "platform/platform.h"
+
+#include <direct.h>
+#include <string.h>
+#include <windows.h>
+
+namespace pf {
+
+// FILETIME counts 100 ns from 1601-01-01; ours count 1 ns from 1970-01-01.
+static const int64_t kEpochTicks = 116444736000000000LL;
+
+static int64_t ns_of(const FILETIME& ft) {
+  int64_t ticks = ((int64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+  if (ticks == 0) return kNoTime;
+  return (ticks - kEpochTicks) * 100;
+}
+
+static FILETIME filetime_of(int64_t ns) {
+  int64_t ticks = ns / 100 + kEpochTicks;
+  FILETIME ft;
+  ft.dwLowDateTime = (DWORD)ticks;
+  ft.dwHighDateTime = (DWORD)(ticks >> 32);
+  return ft;
+}
+
+bool get_attributes(const char* path, uint32_t* attributes) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  *attributes = a & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  return true;
+}
+
+bool set_attributes(const char* path, uint32_t attributes) {
+  DWORD keep = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  DWORD a = attributes & keep;
+  return SetFileAttributesA(path, a ? a : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool make_writable(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(a & FILE_ATTRIBUTE_READONLY)) return true;
+  a &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesA(path, a ? a : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool get_times(const char* path, FileTimes* times) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &d)) return false;
+  times->created = ns_of(d.ftCreationTime);
+  times->modified = ns_of(d.ftLastWriteTime);
+  times->accessed = ns_of(d.ftLastAccessTime);
+  return true;
+}
+
+bool set_times(const char* path, const FileTimes& times) {
+  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME c = {}, a = {}, m = {};
+  if (times.created != kNoTime) c = filetime_of(times.created);
+  if (times.accessed != kNoTime) a = filetime_of(times.accessed);
+  if (times.modified != kNoTime) m = filetime_of(times.modified);
+  BOOL r = SetFileTime(h, times.created != kNoTime ? &c : nullptr,
+                       times.accessed != kNoTime ? &a : nullptr,
+                       times.modified != kNoTime ? &m : nullptr);
+  CloseHandle(h);
+  return r != 0;
+}
+
+bool file_exists(const char* path) {
+  return path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_directory(const char* path) {
+  if (!path || !*path) return false;
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t remove_file(const char* path) { return DeleteFileA(path) ? 0 : GetLastError(); }
+
+uint32_t rename_file(const char* from, const char* to) {
+  return MoveFileA(from, to) ? 0 : GetLastError();
+}
+
+uint32_t make_directory(const char* path) {
+  return CreateDirectoryA(path, nullptr) ? 0 : GetLastError();
+}
+
+bool error_is_not_found(uint32_t e) { return e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND; }
+bool error_is_access_denied(uint32_t e) { return e == ERROR_ACCESS_DENIED; }
+
+bool current_directory(char* buf, size_t cap) {
+  DWORD n = GetCurrentDirectoryA((DWORD)cap, buf);
+  return n > 0 && n < cap;
+}
+
+bool change_directory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+int current_drive() {
+  char dir[260];
+  DWORD n = GetCurrentDirectoryA(sizeof dir, dir);
+  if (n == 0 || n >= sizeof dir || dir[1] != ':') return -1;
+  char c = dir[0];
+  if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  return c - 'A';
+}
+
+bool change_drive(int drive) { return _chdrive(drive + 1) == 0; }
+
+int64_t free_bytes(const char* path) {
+  char full[MAX_PATH], root[MAX_PATH];
+  if (!GetFullPathNameA(path, sizeof full, full, nullptr)) return -1;
+  if (!GetVolumePathNameA(full, root, sizeof root)) return -1;
+  ULARGE_INTEGER avail;
+  if (!GetDiskFreeSpaceExA(root, &avail, nullptr, nullptr)) return -1;
+  return (int64_t)avail.QuadPart;
+}
+
+int64_t drive_free_bytes(int drive) {
+  char root[4] = {'A', ':', '\\', 0};
+  if (drive >= 0) root[0] = (char)('A' + drive);
+  DWORD spc, bps, free_clusters, total;
+  if (!GetDiskFreeSpaceA(root, &spc, &bps, &free_clusters, &total)) return -1;
+  return (int64_t)free_clusters * bps * spc;
+}
+
+bool self_path(char* buf, size_t cap) {
+  DWORD n = GetModuleFileNameA(nullptr, buf, (DWORD)cap);
+  return n > 0 && n < cap;
+}
+
+bool temp_directory(char* buf, size_t cap) {
+  DWORD n = GetTempPathA((DWORD)cap, buf);
+  return n > 0 && n < cap;
+}
+
+}  // namespace pf

@@ -1,0 +1,44 @@
+// The Crushed decoder: an LZ77 stream over a 4096-byte window with canonical
+// Huffman codes sent at the head of every block. One decoder per process.
+//
+// The decoder takes stored bytes from a byte source, never more than the
+// entry's compressed size, and folds every byte it takes into its CRC-32
+// register. It may read ahead of the bytes it has taken; crushed_unread()
+// tells how many, so that the caller can give them back to its source.
+#pragma once
+
+#include <stdint.h>
+
+#include "stub/archive/entry.h"
+
+constexpr uint32_t kCrushedWindow = 4096;
+
+// Reads up to max bytes into buf; returns the count (less only at the end of
+// the source or on an error).
+typedef uint32_t (*CrushedRead)(void* ctx, uint8_t* buf, uint32_t max);
+
+struct CrushedSource {
+  CrushedRead read;
+  void* ctx;
+};
+
+// Starts an entry of compressed_size stored bytes: takes the lookup storage
+// if it is not held yet (CX_BADMEM when that fails), resets the bit reader
+// (taking the first stored bytes) and the block and match state. 0 on success.
+int crushed_reset(const CrushedSource& source, uint32_t compressed_size);
+
+// Writes exactly count (1..4096) decoded bytes to window[0..count-1]. Every
+// call of an entry but the last passes 4096. First sends EV_EXTRACTING with
+// the bytes produced so far to `progress`, when it is not null. Returns 0, or
+// CX_BADCRC when the stream is found damaged (the entry ends there).
+int crushed_produce(EntryInfo* entry, uint32_t count, uint8_t* window, Handler progress);
+
+// The CRC-32 register over the bytes taken so far (preset to all ones at
+// reset, not yet complemented).
+uint32_t crushed_crc();
+
+// Bytes read from the source but not taken by the bit reader.
+uint32_t crushed_unread();
+
+// Gives back the lookup storage (the engine calls this when it stops).
+void crushed_release();

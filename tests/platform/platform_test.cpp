@@ -1,0 +1,174 @@
+// The platform layer on the system it was built for.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "platform/platform.h"
+#include "support/test_util.h"
+
+namespace {
+
+using testutil::Bytes;
+using testutil::TempDir;
+
+TEST(Platform, FileReadWriteSeekAndSize) {
+  TempDir dir;
+  std::string p = dir.file("f.bin");
+  pf::File f;
+  pf::Cause cause;
+  ASSERT_TRUE(pf::file_open(&f, p.c_str(), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate, &cause));
+  ASSERT_TRUE(pf::file_write(f, "hello world", 11, &cause));
+  EXPECT_EQ(11, pf::file_seek(f, 0, pf::kSeekEnd, &cause));
+  EXPECT_EQ(6, pf::file_seek(f, 6, pf::kSeekSet, &cause));
+  char buf[16] = {0};
+  uint32_t got = 0;
+  ASSERT_TRUE(pf::file_read(f, buf, sizeof buf, &got, &cause));
+  EXPECT_EQ(5u, got);
+  EXPECT_STREQ("world", buf);
+  ASSERT_TRUE(pf::file_read(f, buf, sizeof buf, &got, &cause));
+  EXPECT_EQ(0u, got);
+  ASSERT_TRUE(pf::file_set_size(f, 5, &cause));
+  EXPECT_TRUE(pf::file_close(&f, &cause));
+  EXPECT_FALSE(f.open());
+  EXPECT_EQ(testutil::bytes_of("hello"), testutil::read_file(p));
+}
+
+TEST(Platform, PositionsBeyondFourGigabytes) {
+  TempDir dir;
+  std::string p = dir.file("big.bin");
+  pf::File f;
+  ASSERT_TRUE(pf::file_open(&f, p.c_str(), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate, nullptr));
+  const int64_t far = 5LL << 30;
+  ASSERT_EQ(far, pf::file_seek(f, far, pf::kSeekSet, nullptr));
+  ASSERT_TRUE(pf::file_write(f, "Z", 1, nullptr));
+  EXPECT_EQ(far + 1, pf::file_seek(f, 0, pf::kSeekEnd, nullptr));
+  pf::file_close(&f, nullptr);
+
+  FILE* s = fopen(p.c_str(), "rb");
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(0, pf::stream_seek(s, far, SEEK_SET));
+  EXPECT_EQ(far, pf::stream_tell(s));
+  EXPECT_EQ('Z', pf::stream_getc(s));
+  EXPECT_EQ(EOF, pf::stream_getc(s));
+  ASSERT_EQ(0, pf::stream_seek(s, -1, SEEK_END));
+  EXPECT_EQ(far, pf::stream_tell(s));
+  fclose(s);
+}
+
+TEST(Platform, OpenFailureCauses) {
+  TempDir dir;
+  pf::File f;
+  pf::Cause cause = pf::kCauseNone;
+  EXPECT_FALSE(pf::file_open(&f, dir.file("absent").c_str(), pf::kOpenRead, &cause));
+  EXPECT_EQ(pf::kCauseNotFound, cause);
+  std::string deep = (dir.path() / "no" / "such" / "file").string();
+  EXPECT_FALSE(pf::file_open(&f, deep.c_str(), pf::kOpenRead, &cause));
+  EXPECT_TRUE(cause == pf::kCauseBadPath || cause == pf::kCauseNotFound) << cause;
+  EXPECT_FALSE(pf::file_open(&f, "", pf::kOpenRead, &cause));
+  EXPECT_EQ(pf::kCauseBadPath, cause);
+  // A directory is not a file.
+  EXPECT_FALSE(pf::file_open(&f, dir.path().string().c_str(), pf::kOpenRead | pf::kOpenWrite, &cause));
+  EXPECT_EQ(pf::kCauseAccessDenied, cause);
+}
+
+TEST(Platform, ExclusiveOpenShutsOthersOut) {
+  TempDir dir;
+  std::string p = dir.file("x");
+  testutil::write_file(p, "x");
+  pf::File a, b;
+  pf::Cause cause;
+  ASSERT_TRUE(pf::file_open(&a, p.c_str(), pf::kOpenRead | pf::kOpenExclusive, &cause));
+  EXPECT_FALSE(pf::file_open(&b, p.c_str(), pf::kOpenRead | pf::kOpenExclusive, &cause));
+  EXPECT_EQ(pf::kCauseSharingViolation, cause);
+  pf::file_close(&a, nullptr);
+  EXPECT_TRUE(pf::file_open(&b, p.c_str(), pf::kOpenRead | pf::kOpenExclusive, &cause));
+  pf::file_close(&b, nullptr);
+}
+
+TEST(Platform, AttributesAndTimes) {
+  TempDir dir;
+  std::string p = dir.file("a.txt");
+  testutil::write_file(p, "a");
+  uint32_t attrs = 0;
+  ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
+  EXPECT_FALSE(attrs & pf::kAttrReadOnly);
+  ASSERT_TRUE(pf::set_attributes(p.c_str(), pf::kAttrReadOnly));
+  ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
+  EXPECT_TRUE(attrs & pf::kAttrReadOnly);
+  ASSERT_TRUE(pf::make_writable(p.c_str()));
+  ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
+  EXPECT_FALSE(attrs & pf::kAttrReadOnly);
+
+  pf::FileTimes t;
+  t.modified = 946684800LL * 1000000000;  // 2000-01-01
+  t.accessed = 978307200LL * 1000000000;  // 2001-01-01
+  ASSERT_TRUE(pf::set_times(p.c_str(), t));
+  pf::FileTimes got;
+  ASSERT_TRUE(pf::get_times(p.c_str(), &got));
+  EXPECT_EQ(t.modified, got.modified);
+  EXPECT_EQ(t.accessed, got.accessed);
+  EXPECT_FALSE(pf::get_times(dir.file("absent").c_str(), &got));
+}
+
+TEST(Platform, NamesInTheFileSystem) {
+  TempDir dir;
+  std::string a = dir.file("a"), b = dir.file("b"), sub = dir.file("sub");
+  testutil::write_file(a, "1");
+  EXPECT_TRUE(pf::file_exists(a.c_str()));
+  EXPECT_FALSE(pf::is_directory(a.c_str()));
+  EXPECT_EQ(0u, pf::rename_file(a.c_str(), b.c_str()));
+  EXPECT_FALSE(pf::file_exists(a.c_str()));
+  uint32_t err = pf::remove_file(a.c_str());
+  EXPECT_NE(0u, err);
+  EXPECT_EQ(pf::kCauseNotFound, pf::cause_of_error(err));
+  EXPECT_TRUE(pf::error_is_not_found(err));
+  EXPECT_EQ(0u, pf::remove_file(b.c_str()));
+  EXPECT_EQ(0u, pf::make_directory(sub.c_str()));
+  EXPECT_TRUE(pf::is_directory(sub.c_str()));
+  EXPECT_NE(0u, pf::make_directory(sub.c_str()));
+  std::string deep = (dir.path() / "x" / "y").string();
+  EXPECT_TRUE(pf::error_is_not_found(pf::make_directory(deep.c_str())));
+}
+
+TEST(Platform, SystemQueries) {
+  TempDir dir;
+  char buf[1024];
+  ASSERT_TRUE(pf::self_path(buf, sizeof buf));
+  EXPECT_TRUE(pf::file_exists(buf));
+  ASSERT_TRUE(pf::temp_directory(buf, sizeof buf));
+  size_t n = strlen(buf);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(pf::kSeparator, buf[n - 1]);
+  EXPECT_GT(pf::free_bytes(dir.path().string().c_str()), 0);
+  // A file that does not exist yet: its directory is asked.
+  EXPECT_GT(pf::free_bytes(dir.file("not-yet/there.txt").c_str()), 0);
+  ASSERT_TRUE(pf::current_directory(buf, sizeof buf));
+  if (pf::kDriveLetters) {
+    EXPECT_GE(pf::current_drive(), 0);
+    EXPECT_GT(pf::drive_free_bytes(pf::current_drive()), 0);
+  } else {
+    EXPECT_EQ(-1, pf::current_drive());
+  }
+  EXPECT_GT(pf::now_seconds(), 1700000000);
+}
+
+TEST(Platform, RandomBytes) {
+  uint8_t a[64] = {0}, b[64] = {0};
+  ASSERT_TRUE(pf::random_bytes(a, sizeof a));
+  ASSERT_TRUE(pf::random_bytes(b, sizeof b));
+  EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
+int g_hook_calls = 0;
+int answer_yes(const char*, const char*, unsigned) {
+  g_hook_calls++;
+  return pf::kBoxResultYes;
+}
+
+TEST(Platform, MessageBoxHook) {
+  pf::set_message_box_hook(answer_yes);
+  EXPECT_EQ(pf::kBoxResultYes, pf::message_box("c", "t", pf::kBoxYesNo));
+  EXPECT_EQ(1, g_hook_calls);
+  pf::set_message_box_hook(nullptr);
+}
+
+}  // namespace
