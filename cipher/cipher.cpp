@@ -227,12 +227,38 @@ void EncryptChunks(uint8_t* chunks, size_t count) {
 }
 
 // Decryption has no chain through the cipher itself: each block needs only
-// the ciphertext before it, so one chunk at a time already runs in parallel.
+// the ciphertext before it. Four chunks still go side by side, which gives
+// the processor four independent table walks per step.
 void DecryptChunks(uint8_t* chunks, size_t count) {
   const uint32_t* w = g_cipher.words;
-  for (size_t c = 0; c < count; c++) {
+  const uint32_t c0 = g_cipher.c0, c1 = g_cipher.c1;
+  size_t c = 0;
+  for (; c + 4 <= count; c += 4) {
     uint8_t* a = chunks + c * kCipherChunk;
-    uint32_t p0 = g_cipher.c0, p1 = g_cipher.c1;
+    uint8_t* b = a + kCipherChunk;
+    uint8_t* d = b + kCipherChunk;
+    uint8_t* e = d + kCipherChunk;
+    uint32_t pa0 = c0, pa1 = c1, pb0 = c0, pb1 = c1, pd0 = c0, pd1 = c1, pe0 = c0, pe1 = c1;
+    for (int off = 0; off < kCipherChunk; off += 8) {
+      uint32_t la = load32(a + off), ra = load32(a + off + 4);
+      uint32_t lb = load32(b + off), rb = load32(b + off + 4);
+      uint32_t ld = load32(d + off), rd = load32(d + off + 4);
+      uint32_t le = load32(e + off), re = load32(e + off + 4);
+      uint32_t sa0 = la, sa1 = ra, sb0 = lb, sb1 = rb, sd0 = ld, sd1 = rd, se0 = le, se1 = re;
+      decrypt_words(w, la, ra);
+      decrypt_words(w, lb, rb);
+      decrypt_words(w, ld, rd);
+      decrypt_words(w, le, re);
+      store32(a + off, la ^ pa0), store32(a + off + 4, ra ^ pa1);
+      store32(b + off, lb ^ pb0), store32(b + off + 4, rb ^ pb1);
+      store32(d + off, ld ^ pd0), store32(d + off + 4, rd ^ pd1);
+      store32(e + off, le ^ pe0), store32(e + off + 4, re ^ pe1);
+      pa0 = sa0, pa1 = sa1, pb0 = sb0, pb1 = sb1, pd0 = sd0, pd1 = sd1, pe0 = se0, pe1 = se1;
+    }
+  }
+  for (; c < count; c++) {
+    uint8_t* a = chunks + c * kCipherChunk;
+    uint32_t p0 = c0, p1 = c1;
     for (int off = 0; off < kCipherChunk; off += 8) {
       uint32_t l = load32(a + off), r = load32(a + off + 4);
       uint32_t s0 = l, s1 = r;

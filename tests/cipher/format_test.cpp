@@ -28,7 +28,7 @@ Keys make_keys(const char* password, uint32_t seed = 1) {
 // The encrypted form of `plain` built from the format functions alone.
 Bytes encrypt(const Bytes& plain, const Keys& k) {
   Bytes buf((plain.size() + 511) / 512 * 512 + 512);
-  memcpy(buf.data(), plain.data(), plain.size());
+  if (!plain.empty()) memcpy(buf.data(), plain.data(), plain.size());
   CipherSetKey(k.file, 24);
   uint32_t body = plain.empty() ? 0 : encrypt_body(buf.data(), (uint32_t)plain.size());
   Bytes out(buf.begin(), buf.begin() + body);
