@@ -6,37 +6,18 @@
 #include "cipher/cipher.h"
 #include "cipher/format.h"
 #include "cipher/selftest.h"
+#include "support/encrypted.h"
 #include "support/test_util.h"
 
 namespace {
 
 using testutil::Bytes;
 
-struct Keys {
-  uint8_t file[24];
-  uint8_t password[24];
-};
+using Keys = testutil::RunKeys;
 
-Keys make_keys(const char* password, uint32_t seed = 1) {
-  Keys k;
-  Bytes f = testutil::random_bytes(24, seed);
-  memcpy(k.file, f.data(), 24);
-  make_password_key(password, k.password);
-  return k;
-}
+Keys make_keys(const char* password, uint32_t seed = 1) { return testutil::run_keys(password, seed); }
 
-// The encrypted form of `plain` built from the format functions alone.
-Bytes encrypt(const Bytes& plain, const Keys& k) {
-  Bytes buf((plain.size() + 511) / 512 * 512 + 512);
-  if (!plain.empty()) memcpy(buf.data(), plain.data(), plain.size());
-  CipherSetKey(k.file, 24);
-  uint32_t body = plain.empty() ? 0 : encrypt_body(buf.data(), (uint32_t)plain.size());
-  Bytes out(buf.begin(), buf.begin() + body);
-  uint8_t tail[64];
-  int n = build_tail(k.file, k.password, fill_count(plain.size()), tail);
-  out.insert(out.end(), tail, tail + n);
-  return out;
-}
+Bytes encrypt(const Bytes& plain, const Keys& k) { return testutil::encrypt_bytes(plain, k); }
 
 Bytes decrypt(const Bytes& enc, const uint8_t* file_key) {
   size_t plain = enc.size() - 64;
