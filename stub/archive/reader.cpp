@@ -1,1 +1,239 @@
-// (placeholder)
+// Signature scan, entry headers and the entry walk.
+#include "stub/archive/reader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform.h"
+#include "stub/archive/arcfile.h"
+#include "stub/archive/engine.h"
+#include "stub/archive/heap.h"
+
+namespace {
+
+enum : uint8_t { kEntryKind = 1, kPreambleKind = 2 };
+
+// The signatures are 67 57 04 01 (entry) and 67 57 04 02 (preamble). They
+// are put together at run time: the scan reads the stub's own image from
+// its first byte, so neither may stand in it as a constant. The lead byte
+// is computed from a volatile, so neither it nor the four bytes together
+// can become an immediate.
+void make_signature(uint8_t* sig, uint8_t kind) {
+  volatile uint8_t half = 0x33;
+  sig[0] = (uint8_t)(half * 2 + 1);
+  sig[1] = 0x57;
+  sig[2] = 0x04;
+  sig[3] = kind;
+}
+
+uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// The match counter after byte c when k pattern bytes (k < length) have
+// matched so far. On a mismatch it falls back to the longest prefix of the
+// pattern that ends at c; the bytes matched equal the pattern's first k, so
+// the pattern alone decides.
+int advance(const uint8_t* p, int k, uint8_t c) {
+  if (p[k] == c) return k + 1;
+  for (int j = k; j > 0; j--)
+    if (p[j - 1] == c && memcmp(p, p + k - j + 1, (size_t)(j - 1)) == 0) return j;
+  return 0;
+}
+
+int64_t find_signature(const char* name, int handle, uint8_t kind) {
+  if (name) {
+    if (!*name) return CX_BADARG;
+    handle = arc_open(name, ARC_READ);
+    if (handle < 0) return CX_NOEXIST;
+  } else if (handle < 0 || handle >= kArcSlots) {
+    return CX_BADARG;
+  }
+  uint8_t sig[kSignatureSize];
+  make_signature(sig, kind);
+  int64_t at = scan_for_signature(handle, sig, kSignatureSize, kScanLimit);
+  if (name) arc_close(handle);
+  return at;
+}
+
+// A path has an extension when its last '.' is neither its first character
+// nor directly behind another '.' or a separator.
+bool has_extension(const char* path) {
+  const char* dot = strrchr(path, '.');
+  if (!dot || dot == path) return false;
+  char c = dot[-1];
+  return c != '.' && c != '\\' && c != '/';
+}
+
+bool ends_with_arq(const char* path, size_t n) {
+  static const char kArq[] = ".arq";
+  if (n < 4) return false;
+  for (int i = 0; i < 4; i++) {
+    char c = path[n - 4 + i];
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c != kArq[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t scan_for_signature(int handle, const uint8_t* pattern, int length, int64_t limit) {
+  if (!pattern || length <= 0) return CX_BADARG;
+  int64_t start = arc_tell(handle);
+  if (start < 0) return CX_BADHANDLE;
+  const int64_t not_found = -(1 + (int64_t)length);
+
+  // One block, or less when the rest of the file is shorter.
+  uint32_t size = kScanBlock;
+  int64_t end = arc_seek(handle, 0, 2);
+  arc_seek(handle, start, 0);
+  if (end >= start && end - start < size) size = (uint32_t)(end - start);
+  if (size == 0) return not_found;
+  uint8_t* buf = (uint8_t*)heap_alloc(size);
+  while (!buf && size >= 512) {
+    size /= 2;
+    buf = (uint8_t*)heap_alloc(size);
+  }
+  if (!buf) return CX_BADMEM;
+
+  EntryInfo scratch;  // the record the progress handler sees and may abort
+  memset(&scratch, 0, sizeof scratch);
+  scratch.archive = handle;
+  Handler progress = get_handler(HANDLER_PROGRESS);
+  int64_t found = -1, total = 0;
+  int k = 0;  // pattern bytes matched; runs on across blocks
+  while (found < 0 && scratch.abort != kAbortRequest) {
+    uint32_t got = arc_read(handle, buf, size);
+    if (got == 0) break;
+    for (uint32_t i = 0; i < got; i++) {
+      k = advance(pattern, k, buf[i]);
+      if (k == length) {
+        found = start + total + i + 1 - length;
+        break;
+      }
+    }
+    total += got;
+    if (progress) progress(&scratch, EV_SCAN, 0);
+    if (limit && total > limit) break;
+  }
+  free(buf);
+  arc_seek(handle, start, 0);
+  if (found >= 0) return found;
+  return scratch.abort == kAbortRequest ? (int64_t)CX_ABORTED : not_found;
+}
+
+int64_t find_first_entry(const char* name, int handle) {
+  return find_signature(name, handle, kEntryKind);
+}
+
+int64_t find_preamble(const char* name, int handle) {
+  int64_t at = find_signature(name, handle, kPreambleKind);
+  return at < 0 ? at : at + kSignatureSize;
+}
+
+int read_entry(EntryInfo* e) {
+  int h = e->archive;
+  if (h < 0 || h >= kArcSlots) return CX_BADHANDLE;
+
+  uint8_t head[8], sig[kSignatureSize];
+  make_signature(sig, kEntryKind);
+  if (arc_read(h, head, 8) < 8 || memcmp(head, sig, kSignatureSize) != 0)
+    return arc_tell(h) == 0 ? CX_BADARCHIVE : CX_BADHEADER;
+  e->writer = head[4];
+  e->version = head[5];
+  if (e->version > 0x31) return CX_NEWVERSION;  // major above 3, or 3 and minor above 1
+  int n = (int)le16(head + 6);
+  if (n > kNameMax) {
+    e->name_length = 0;
+    return CX_BADHEADER;
+  }
+  e->name_length = n;
+  uint32_t got = arc_read(h, e->name, (uint32_t)n);
+  e->name[got] = 0;
+
+  // The fixed block; bytes missing at the end of the file read as 0.
+  uint8_t b[kEntryFixedSize] = {};
+  uint32_t fixed = arc_read(h, b, kEntryFixedSize);
+  e->mtime = (int32_t)le32(b);
+  e->mode = (int16_t)le16(b + 4);
+  e->kept_word1 = le16(b + 6);
+  e->kept_word2 = le16(b + 8);
+  e->compressed_size = le32(b + 10);
+  e->original_size = le32(b + 14);
+  e->crc32 = le32(b + 18);
+  e->method = b[22];
+  e->origin = b[23];
+  e->flags = b[24];
+  e->kept_byte = b[25];
+  memcpy(e->kept_raw, b + 26, 5);
+  e->extra_length = le16(b + 31);
+  for (uint32_t i = 0; i < e->extra_length && arc_getc(h) >= 0; i++) {
+  }
+
+  // One separator; names from origin 3 keep their case, others go upper.
+  for (uint32_t i = 0; i < got; i++) {
+    char c = e->name[i];
+    if (c == '/') c = '\\';
+    if (e->origin != 3 && c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    e->name[i] = c;
+  }
+
+  if (n == 0) return CX_NONAME;
+  return fixed == 0 ? CX_BADHEADER : 0;
+}
+
+int first_entry(EntryInfo* e) {
+  int64_t at = find_first_entry(nullptr, e->archive);
+  if (at == CX_ABORTED) return CX_ABORTED;
+  arc_seek(e->archive, at < 0 ? 0 : at, 0);
+  return read_entry(e);
+}
+
+int next_entry(EntryInfo* e) {
+  if (arc_seek(e->archive, e->compressed_size, 1) < 0) return CX_ERROR;
+  return read_entry(e);
+}
+
+int check_archive(const char* path) {
+  if (!path || !*path) return CX_BADARG;
+  size_t n = strlen(path);
+  char* p = (char*)heap_alloc(n + 5);  // room for ".arq"
+  if (!p) return CX_BADMEM;
+  memcpy(p, path, n + 1);
+  while (n > 0 && p[n - 1] == ' ') p[--n] = 0;
+  if (!has_extension(p)) {
+    memcpy(p + n, ".arq", 5);
+    n += 4;
+  }
+
+  // A plain archive starts with its first entry; an export is scanned.
+  int64_t at = 0;
+  if (!ends_with_arq(p, n)) {
+    at = find_first_entry(p, -1);
+    if (at < 0) at = 0;
+  }
+
+  int status;
+  int h;
+  if (!pf::file_exists(p)) {
+    status = CX_NOEXIST;
+  } else if ((h = arc_open(p, ARC_READ)) < 0) {
+    status = CX_BADHANDLE;
+  } else {
+    EntryInfo e;
+    memset(&e, 0, sizeof e);
+    e.archive = h;
+    arc_seek(h, at, 0);
+    int r = read_entry(&e);
+    status = r < 0 && r != CX_NONAME ? CX_BADARCHIVE : 0;
+    arc_close(h);
+  }
+  free(p);
+  return status;
+}
+
+const char* method_name(uint32_t method) {
+  if (method == METHOD_STORED) return "Stored ";
+  if (method == METHOD_CRUSHED) return "Crushed";
+  return "Unknown";
+}

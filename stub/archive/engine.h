@@ -1,0 +1,51 @@
+// The extraction engine: the handler slots through which it reports, the
+// CRC table and the Crushed decoder's storage, and the extraction of one
+// entry. It prints nothing; the shell's progress handler turns its events
+// into text. All state is process-wide and the calls are not reentrant.
+#pragma once
+
+#include <stdint.h>
+
+#include "stub/archive/entry.h"
+
+// Builds the CRC table (extract_entry retries if memory was short). 0.
+int engine_start();
+// Releases the CRC table and the decoder's lookup storage. 0.
+int engine_stop();
+
+// HANDLER_PROGRESS or HANDLER_OVERWRITE; a null function clears the slot.
+// 0, or CX_BADARG for any other identifier (nothing changes then).
+int set_handler(int identifier, Handler fn);
+// The handler in a slot, or null (also for an unknown identifier).
+Handler get_handler(int identifier);
+
+// Extracts the entry whose header was just read: entry->archive stands at
+// its first data byte, entry->output is the open output file and
+// entry->name its full path. Returns
+//   0            extracted (EV_DONE sent), or skipped because of its flags
+//                (event CX_PROTECTED) or its method (EV_BAD_METHOD);
+//   CX_BADCRC    the CRC-32 of the stored bytes differs, or the Crushed
+//                stream is damaged: EV_DONE, then event -7 with the CRC;
+//   CX_DISKFULL  too little free space before the entry, or a write failed
+//                during it: event -33 with the drive number, no EV_DONE;
+//   CX_BADMEM    no buffer or table memory: event -3;
+//   CX_ABORTED   the handler set the abort word: no EV_DONE, no CRC check;
+//   CX_BADHANDLE archive or output negative: no event.
+// Except after CX_ABORTED (and CX_BADHANDLE) the archive then stands at the
+// next entry header, also when the entry was skipped or failed.
+int extract_entry(EntryInfo* entry);
+
+// Moves entry->archive forward by compressed_size: 0, or CX_ERROR.
+int skip_entry(EntryInfo* entry);
+
+// Drive number (A = 0) of a path's drive letter, else of the current
+// directory; -1 where the system has no drive letters or it is unknown.
+int path_drive(const char* path);
+// Free bytes of a drive; -1 when unknown.
+int64_t drive_free_bytes(int drive);
+
+// The free-space test's question: free bytes for the output file at path on
+// drive, or -1 when unknown. By default the drive's where paths carry drive
+// letters, else the volume's that will hold the file. Tests put in their own.
+typedef int64_t (*FreeSpaceQuery)(const char* path, int drive);
+extern FreeSpaceQuery g_free_space;
