@@ -155,6 +155,9 @@ int extract_entry(EntryInfo* e) {
       skip_from(e, start);
       return CX_DISKFULL;
     case CX_ABORTED:
+      // A stopped entry leaves the archive inside or past its data: a Stored
+      // one skips compressed_size from where the copy stopped, a Crushed one
+      // stays where the decoder stopped. The walk cannot go on from there.
       if (e->method == METHOD_STORED) skip_entry(e);
       return CX_ABORTED;
     case CX_BADCRC:  // the decoder gave up: reported like a CRC mismatch
