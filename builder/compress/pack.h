@@ -1,0 +1,139 @@
+// The archive library: the builder's side of the export archive. It collects
+// the files to pack, writes them as entries back to back (each Stored or
+// Crushed, whichever is smaller), reads entry headers back, and keeps a
+// small table of open files through which the builder writes the export.
+//
+// State is process-wide: one archive is built at a time, two handler slots,
+// one open-file table. Every call returns a status (0 or a negative CX_
+// code); nothing throws. Calling order while building:
+//   pack_start; pack_begin; pack_add per file; pack_set_handler (101, 100);
+//   pack_process; pack_finish (whatever pack_process returned); and in the
+//   clean-up pack_set_handler (101, null), (100, null), pack_shutdown.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "stub/archive/status.h"
+
+// ---------------------------------------------------------------------------
+// The entry record: a byte block of kPackRecordSize bytes, zeroed by the
+// caller, shared with the builder by offset. Integers are little-endian.
+//
+//   offset size field
+//     4     4  archive handle from pack_open (set by the caller)
+//     8     8  offset of the entry header in the archive file
+//    16     8  offset of the entry's first data byte
+//    24     4  modification time, seconds since 1970 (signed)
+//    28     4  CRC-32 of the stored data bytes
+//    32     2  mode word (st_mode form)
+//    34     2  name length
+//    36     1  method (1 Stored, 2 Crushed)
+//    37     1  version needed
+//    38     4  compressed size (data bytes in the archive)
+//    42     4  original size
+//    46     1  origin byte
+//    47     1  flags byte
+//    48     2  extra length
+//    81   508  name, NUL-terminated
+// Bytes 0..3 and 50..80 stay zero. During pack_process the handlers get the
+// library's own record of the file being packed: handle -1, the entry name
+// and the original size; the rest is filled in when the entry is written.
+constexpr size_t kPackRecordSize = 589;
+enum : size_t {
+  kRecHandle = 4,
+  kRecHeaderOffset = 8,
+  kRecDataOffset = 16,
+  kRecMtime = 24,
+  kRecCrc = 28,
+  kRecMode = 32,
+  kRecNameLength = 34,
+  kRecMethod = 36,
+  kRecVersion = 37,
+  kRecCompressed = 38,
+  kRecOriginal = 42,
+  kRecOrigin = 46,
+  kRecFlags = 47,
+  kRecExtraLength = 48,
+  kRecName = 81,
+};
+constexpr size_t kRecNameCapacity = kPackRecordSize - kRecName;  // with the NUL
+
+inline uint32_t rec_u32(const uint8_t* rec, size_t off) {
+  return (uint32_t)rec[off] | (uint32_t)rec[off + 1] << 8 | (uint32_t)rec[off + 2] << 16 |
+         (uint32_t)rec[off + 3] << 24;
+}
+inline void rec_put_u32(uint8_t* rec, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++) rec[off + i] = (uint8_t)(v >> (8 * i));
+}
+inline const char* rec_name(const uint8_t* rec) { return (const char*)rec + kRecName; }
+
+// A handler: (record, event, value) -> integer (the library ignores it).
+typedef int (*PackHandler)(uint8_t* record, int32_t event, int32_t value);
+
+// Events sent to the progress handler during pack_process: PACK_EV_BYTES
+// with value 0 when a file begins, then with the bytes of it read so far
+// (after every 64 KiB at most, and once at its end; capped at INT32_MAX).
+enum : int32_t { PACK_EV_BYTES = 1 };
+
+// ---------------------------------------------------------------------------
+// Building an archive.
+
+// Starts the library. 0 (also when already started).
+int pack_start();
+// Begins the archive at path; it is written by pack_process into a
+// temporary file beside it and takes the path's name when complete.
+// 0, CX_ERROR (not started), CX_BUSY (an archive is being built),
+// CX_BADARG (no path), CX_BADHANDLE (the path is a directory or its folder
+// does not exist), CX_BADTEMP (the temporary file cannot be created).
+int pack_begin(const char* archive_path);
+// Adds one file. Entry names are taken relative to the deepest folder
+// common to all files added, with "\" separators. 0 (a path added before is
+// not added twice), CX_ERROR (no archive begun, or already processed),
+// CX_BADARG (not a readable file, larger than 4 GiB - 1, or its entry name
+// would be longer than 254 bytes), CX_BADMEM.
+int pack_add(const char* path);
+// HANDLER_PROGRESS or HANDLER_OVERWRITE (stored, never called); null clears.
+// 0 or CX_BADARG.
+int pack_set_handler(int id, PackHandler fn);
+// Writes every added file into the archive. 0; CX_ERROR (nothing begun,
+// already processed, a file could not be read or the archive not renamed),
+// CX_NOEXIST (an added file has gone), CX_BADARG (a file grew past 4 GiB
+// - 1), CX_DISKFULL (a write failed), CX_BADMEM.
+int pack_process();
+// Ends the archive begun: removes the temporary file if it is still there
+// and forgets the added files. 0.
+int pack_finish();
+// Finishes any archive, closes every open file, clears the handlers. 0.
+int pack_shutdown();
+
+// ---------------------------------------------------------------------------
+// Reading archives and files.
+
+// Checks that path holds an archive whose first entry reads: 0, CX_NOEXIST,
+// CX_BADHANDLE (exists but cannot be opened), CX_BADARCHIVE (no entry
+// signature), CX_BADHEADER (the first entry's header is damaged). A path
+// without an extension gets ".arq"; an ".arq" file starts with its first
+// entry, any other is searched for it (an export .EXE, say).
+int pack_check_archive(const char* path);
+// Non-zero when a file or folder of that name exists.
+int pack_file_exists(const char* path);
+
+// Open-file table. Flags: 1 read, 2 write, 4 append (created if absent,
+// every write goes to the end), 8 create (truncates). A handle >= 0, or
+// CX_BADARG (no path or no mode), CX_ERROR (cannot open), CX_NOSLOT.
+int pack_open(const char* path, int flags);
+void pack_close(int handle);
+void pack_putc(int byte, int handle);
+// Bytes written or read; CX_BADHANDLE for a handle not open. A read gives 0
+// at the end of the file.
+int32_t pack_write(int handle, const void* buf, int32_t count);
+int32_t pack_read(int handle, void* buf, int32_t count);
+
+// Entry walk over the archive open at the record's handle. pack_find_first
+// finds the first entry (searching an export .EXE for it), pack_find_next
+// the one behind the entry in the record. 0 with the record filled;
+// CX_NOEXIST when there is no further entry (end of file or no signature);
+// CX_BADHEADER (damaged header), CX_NEWVERSION, CX_NONAME, CX_BADHANDLE.
+int pack_find_first(uint8_t* record);
+int pack_find_next(uint8_t* record);

@@ -1,0 +1,170 @@
+#include "builder/compress/pack_names.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace packnames {
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
+
+char fold(char c) { return pf::kDriveLetters && c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+bool same_text(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string current_dir() {
+  char buf[4096];
+  return pf::current_directory(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Splits text at separators into parts, dropping "." and resolving "..".
+void append_parts(std::vector<std::string>* parts, const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && !is_sep(text[j])) j++;
+    std::string part = text.substr(i, j - i);
+    if (part == "..") {
+      if (!parts->empty()) parts->pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts->push_back(part);
+    }
+    i = j + 1;
+  }
+}
+
+// The last part as written names a file: not empty, "." or "..".
+bool names_a_file(const std::string& p) {
+  size_t i = p.size();
+  while (i > 0 && !is_sep(p[i - 1])) i--;
+  std::string last = p.substr(i);
+  return !last.empty() && last != "." && last != "..";
+}
+
+// Windows: splits p into its root (upper-case drive "C:" or "\\server\share")
+// and the rest, putting relative forms against the current directory.
+bool windows_root(const std::string& p, std::string* root, std::string* rest, bool may_use_cwd) {
+  auto against_cwd = [&](const std::string& tail) {
+    std::string cwd = current_dir();
+    return may_use_cwd && !cwd.empty() && windows_root(cwd + "\\" + tail, root, rest, false);
+  };
+  if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {  // \\server\share\...
+    size_t server_end = p.find_first_of("\\/", 2);
+    if (server_end == std::string::npos || server_end == 2) return false;
+    size_t share_end = std::min(p.find_first_of("\\/", server_end + 1), p.size());
+    if (share_end == server_end + 1) return false;
+    root->assign("\\\\").append(p, 2, server_end - 2).append(1, '\\');
+    root->append(p, server_end + 1, share_end - server_end - 1);
+    *rest = p.substr(share_end);
+    return true;
+  }
+  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+  if (drive) {
+    std::string letter(1, fold(p[0]));
+    if (p.size() > 2 && is_sep(p[2])) {
+      *root = letter + ":";
+      *rest = p.substr(2);
+      return true;
+    }
+    // "C:name": relative to drive C's current directory, which is known only
+    // when it is the current drive; otherwise its root.
+    std::string cwd = current_dir();
+    if (may_use_cwd && cwd.size() >= 2 && fold(cwd[0]) == letter[0] && cwd[1] == ':')
+      return windows_root(cwd + "\\" + p.substr(2), root, rest, false);
+    *root = letter + ":";
+    *rest = p.substr(2);
+    return true;
+  }
+  if (!p.empty() && is_sep(p[0])) {  // rooted on the current drive
+    std::string cwd = current_dir();
+    std::string cwd_root, cwd_rest;
+    if (!may_use_cwd || !windows_root(cwd, &cwd_root, &cwd_rest, false)) return false;
+    *root = cwd_root;
+    *rest = p;
+    return true;
+  }
+  return against_cwd(p);
+}
+
+std::string root_tag(const std::string& root) {
+  if (root.size() == 2 && root[1] == ':') return root.substr(0, 1);
+  size_t i = 0;  // "\\server\share" without its leading separators
+  while (i < root.size() && (root[i] == '\\' || root[i] == '/')) i++;
+  return root.substr(i);
+}
+
+}  // namespace
+
+bool parse(const char* path, Path* out) {
+  if (!path || !*path || !names_a_file(path)) return false;
+  std::string p = path, rest;
+  out->parts.clear();
+  if (pf::kDriveLetters) {
+    if (!windows_root(p, &out->root, &rest, true)) return false;
+  } else {
+    out->root.assign(1, '/');
+    if (p[0] == '/') {
+      rest = p;
+    } else {
+      std::string cwd = current_dir();
+      if (cwd.empty() || cwd[0] != '/') return false;
+      rest = cwd + "/" + p;
+    }
+  }
+  append_parts(&out->parts, rest);
+  return !out->parts.empty();
+}
+
+bool same_file(const Path& a, const Path& b) {
+  return same_text(a.root, b.root) && a.parts.size() == b.parts.size() &&
+         std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), same_text);
+}
+
+size_t shared_folders(const Path& a, const Path& b) {
+  if (!same_text(a.root, b.root)) return kNoCommonRoot;
+  size_t k = 0, limit = std::min(a.parts.size(), b.parts.size()) - 1;
+  while (k < limit && same_text(a.parts[k], b.parts[k])) k++;
+  return k;
+}
+
+std::vector<std::string> entry_names(const std::vector<Path>& files) {
+  std::vector<std::string> names;
+  if (files.empty()) return names;
+  size_t common = files[0].parts.size() - 1;
+  bool one_root = true;
+  for (const Path& f : files) {
+    size_t shared = shared_folders(files[0], f);
+    if (shared == kNoCommonRoot) one_root = false, common = 0;
+    else if (one_root) common = std::min(common, shared);
+  }
+  for (const Path& f : files) {
+    std::string name = one_root ? std::string() : root_tag(f.root);
+    for (size_t k = common; k < f.parts.size(); k++) {
+      if (!name.empty()) name += '\\';
+      name += f.parts[k];
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool name_is_safe(const std::string& name) {
+  if (name.empty() || name.size() > 254) return false;
+  size_t i = 0;
+  for (;;) {
+    size_t j = name.find_first_of("\\/", i);
+    std::string part = name.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part)
+      if (c == ':' || (unsigned char)c < 0x20) return false;
+    if (j == std::string::npos) return true;
+    i = j + 1;
+  }
+}
+
+}  // namespace packnames

@@ -1,0 +1,46 @@
+// Entry names for the files of one archive. Every path is made absolute and
+// normal (no ".", no "..", one separator between parts); the name of a file
+// is its path below the deepest folder common to all the archive's files,
+// with "\" between parts. So files of different folders keep apart, a lone
+// file gets its bare name, and no name is absolute or climbs with "..".
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace packnames {
+
+// An absolute path taken apart. root: "/" on POSIX; on Windows "C:" or
+// "\\server\share". parts: the folders from the root down, then the file.
+struct Path {
+  std::string root;
+  std::vector<std::string> parts;
+};
+
+// Takes path apart against the current directory. On Windows both "\" and
+// "/" separate parts and a drive or share prefix is the root; on POSIX only
+// "/" does. False when the path is empty or names no file (ends in a
+// separator, or nothing is left under the root).
+bool parse(const char* path, Path* out);
+
+// True when a and b name the same file (letter case ignored on Windows).
+bool same_file(const Path& a, const Path& b);
+
+// Folders that a and b share from the top (their file names aside), or
+// kNoCommonRoot when their roots differ.
+constexpr size_t kNoCommonRoot = SIZE_MAX;
+size_t shared_folders(const Path& a, const Path& b);
+
+// The entry names of files, in their order. When the files have no common
+// root (different drives), each name starts with its root: "C\...",
+// "server\share\...".
+std::vector<std::string> entry_names(const std::vector<Path>& files);
+
+// True when the stub can take name as it stands: 1..254 bytes, and split at
+// "\" or "/" into parts that are neither empty, "." nor "..", and hold no
+// ":" and no control character.
+bool name_is_safe(const std::string& name);
+
+}  // namespace packnames
