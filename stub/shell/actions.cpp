@@ -1,0 +1,408 @@
+// The three walks over the archive (listing, extraction, test) and the
+// decryption pass that ends every run.
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "cipher/decrypt_file.h"
+#include "cipher/format.h"
+#include "platform/platform.h"
+#include "stub/archive/arcfile.h"
+#include "stub/archive/engine.h"
+#include "stub/archive/reader.h"
+#include "stub/shell/shell.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// --- listing ---------------------------------------------------------------
+
+// Rules are drawn with the box characters of code page 437; a UTF-8 terminal
+// gets the same characters in UTF-8.
+void print_rule(unsigned char cp437, const char* utf8, const int* groups, int count) {
+  const bool u = pf::con_utf8();
+  for (int g = 0; g < count; g++) {
+    if (g) pf::con_putc(' ');
+    for (int i = 0; i < groups[g]; i++) {
+      if (u)
+        pf::con_puts(utf8);
+      else
+        pf::con_putc((char)cp437);
+    }
+  }
+}
+
+void print_entry_line(const EntryInfo* e) {
+  printf("%9s ", format_count(e->original_size));
+  printf("%9s ", format_count(e->compressed_size));
+  time_t t = (time_t)e->mtime;
+  const struct tm* tm = e->mtime >= 0 ? localtime(&t) : nullptr;
+  // A time the C library cannot convert (before 1970) shows as zeros.
+  unsigned mon = tm ? (unsigned)tm->tm_mon + 1 : 0, day = tm ? (unsigned)tm->tm_mday : 0;
+  unsigned year = tm ? (unsigned)tm->tm_year : 0, hour = tm ? (unsigned)tm->tm_hour : 0;
+  unsigned min = tm ? (unsigned)tm->tm_min : 0;
+  printf("%3u%%  %02u/%02u/%02u %02u:%02u %08lx %s %s\n", ratio_percent(e), mon, day, year, hour,
+         min, (unsigned long)e->crc32, method_name(e->method), e->name);
+}
+
+// --- output paths ------------------------------------------------------------
+
+// destination + separator + name, with the archive's "\" turned into the
+// system's separator. False when it does not fit.
+bool output_path(const char* destination, const char* name, char* out, size_t cap) {
+  size_t d = strlen(destination), n = strlen(name);
+  bool sep = d > 0 && destination[d - 1] != '\\' && destination[d - 1] != '/' &&
+             !(pf::kDriveLetters && destination[d - 1] == ':');
+  if (d + sep + n + 1 > cap) return false;
+  memcpy(out, destination, d);
+  if (sep) out[d++] = pf::kSeparator;
+  for (size_t i = 0; i <= n; i++) out[d + i] = is_separator(name[i]) ? pf::kSeparator : name[i];
+  return true;
+}
+
+// A free name beside the target for the file while it is written and
+// decrypted: "<target>.sx~", or with a number when that is taken.
+bool temp_path(const char* target, char* out, size_t cap) {
+  for (int i = 0; i < 1000; i++) {
+    int n = i ? snprintf(out, cap, "%s.sx%d~", target, i) : snprintf(out, cap, "%s.sx~", target);
+    if (n < 0 || (size_t)n >= cap) return false;
+    if (!pf::file_exists(out)) return true;
+  }
+  return false;
+}
+
+// --- decoding without writing ------------------------------------------------
+
+// An output that keeps only the last 64 bytes written to it: enough to read
+// an encrypted file's tail.
+struct TailKeeper {
+  uint8_t tail[kTailSize];
+  uint64_t total;
+};
+
+bool keep_tail(void* ctx, const void* data, uint32_t n) {
+  TailKeeper* k = (TailKeeper*)ctx;
+  const uint8_t* p = (const uint8_t*)data;
+  if (n >= (uint32_t)kTailSize) {
+    memcpy(k->tail, p + n - kTailSize, kTailSize);
+  } else {
+    memmove(k->tail, k->tail + n, kTailSize - n);
+    memcpy(k->tail + kTailSize - n, p, n);
+  }
+  k->total += n;
+  return true;
+}
+
+// Decodes the entry at the archive's position into a TailKeeper, with the
+// progress handler as it is registered. Returns extract_entry's status.
+int decode_entry(EntryInfo* e, TailKeeper* keeper) {
+  memset(keeper, 0, sizeof *keeper);
+  e->output = arc_open_sink(keep_tail, keeper);
+  if (e->output < 0) return e->output;
+  int status = extract_entry(e);
+  arc_close(e->output);
+  e->output = -1;
+  return status;
+}
+
+// Decoded entries that can hold an encrypted file's tail.
+bool holds_tail(const EntryInfo* e, const TailKeeper* k) {
+  return k->total >= (uint64_t)kTailSize && k->total == e->original_size;
+}
+
+// Does the password open the files? All files of an export carry the same
+// key fields, so the smallest entry is decoded (nothing is written) and its
+// tail checked. 1 yes, 0 no, -1 cannot tell (then the decryption pass will).
+int check_password(int archive) {
+  EntryInfo e = {}, best = {};
+  int64_t best_data = -1;
+  e.archive = archive;
+  for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
+    bool usable = (e.method == METHOD_STORED || e.method == METHOD_CRUSHED) &&
+                  !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
+    if (usable && (best_data < 0 || e.original_size < best.original_size)) {
+      best = e;
+      best_data = arc_tell(archive);
+    }
+  }
+  if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
+  Handler progress = get_handler(HANDLER_PROGRESS);
+  set_handler(HANDLER_PROGRESS, nullptr);
+  TailKeeper keeper;
+  int status = decode_entry(&best, &keeper);
+  set_handler(HANDLER_PROGRESS, progress);
+  if (status != 0 || !holds_tail(&best, &keeper) || !is_signature(keeper.tail + kTailSignature))
+    return -1;
+  uint8_t password_key[kKeySize];
+  memcpy(password_key, g_shell.password, kKeySize);
+  return check_tail_stub(keeper.tail, password_key, g_shell.key_area) ? 1 : 0;
+}
+
+void report_skip(const EntryInfo* e, const char* why) {
+  if (!g_shell.name_shown) printf("%s  ", e->name);
+  printf("%s - Skipping.\n", why);
+  g_shell.failed_entries++;
+}
+
+}  // namespace
+
+const char* format_count(uint32_t value) {
+  static char text[16];
+  char* p = text;
+  bool started = false;
+  for (uint32_t unit = 1000000000u; unit >= 1; unit /= 1000) {
+    uint32_t group = value / unit % 1000;
+    if (!started && group == 0 && unit > 1) continue;
+    if (!started) {
+      p += sprintf(p, "%u", (unsigned)group);  // the first group without leading zeros
+      started = true;
+    } else {
+      p += sprintf(p, "%03u", (unsigned)group);
+    }
+    if (unit > 1) *p++ = ',';
+  }
+  *p = 0;
+  return text;
+}
+
+uint32_t ratio_percent(const EntryInfo* entry) {
+  if (entry->original_size == 0) return 100;
+  return (uint32_t)((uint64_t)entry->compressed_size * 100 / entry->original_size);
+}
+
+bool unsafe_name(const char* name) {
+  if (is_separator(name[0])) return true;
+  if (isalpha((unsigned char)name[0]) && name[1] == ':') return true;
+  for (const char* p = name; *p;) {
+    const char* end = p;
+    while (*end && !is_separator(*end)) end++;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+int list_archive(const char* archive_path) {
+  static const int kHead[] = {9, 9, 5, 8, 5, 8, 7, 18};
+  static const int kFoot[] = {9, 9, 5};
+  int archive = arc_open(archive_path, ARC_READ);
+  if (archive < 0) return -1;
+  printf("Searching archive: %s\n\n", archive_path);
+  printf("Original Compressed\n");
+  printf("   Size      Size   Ratio   Date    Time  CRC-32  Method  Filename\n");
+  pf::con_flush();
+  print_rule(0xC4, "\xE2\x94\x80", kHead, 8);
+  pf::con_putc('\n');
+
+  EntryInfo e = {};
+  e.archive = archive;
+  uint32_t total_original = 0, total_compressed = 0, files = 0;
+  for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
+    total_original += e.original_size;
+    total_compressed += e.compressed_size;
+    files++;
+    print_entry_line(&e);
+    pf::con_flush();
+  }
+  print_rule(0xCD, "\xE2\x95\x90", kFoot, 3);
+  pf::con_puts("                                 ");
+  static const int kTail[] = {8};
+  print_rule(0xCD, "\xE2\x95\x90", kTail, 1);
+  pf::con_putc('\n');
+  EntryInfo totals = {};
+  totals.original_size = total_original;
+  totals.compressed_size = total_compressed;
+  printf("%9s ", format_count(total_original));
+  printf("%9s %3u%%", format_count(total_compressed), ratio_percent(&totals));
+  printf("                                  %u files\n", files);
+  arc_close(archive);
+  return 0;
+}
+
+void make_dirs(const char* path) {
+  char dir[kPathCapacity + 1];
+  size_t n = strlen(path);
+  while (n > 0 && !is_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
+  if (n == 0 || n > kPathCapacity) return;
+  memcpy(dir, path, n);
+  dir[n] = 0;
+  if (pf::kDriveLetters && n == 2 && dir[1] == ':') return;
+  if (pf::is_directory(dir)) return;
+  for (size_t i = 1; i < n; i++) {
+    if (!is_separator(dir[i])) continue;
+    char c = dir[i];
+    dir[i] = 0;
+    pf::make_directory(dir);  // most of them exist already
+    dir[i] = c;
+  }
+}
+
+// Extracts one entry whose header was just read, into a temporary file
+// beside its target. The archive ends up at the next header.
+void extract_one(EntryInfo* e, const char* destination) {
+  char target[kPathCapacity + 1], temp[kPathCapacity + 16];
+  if (unsafe_name(e->name)) {
+    report_skip(e, "Unsafe file name");
+    skip_entry(e);
+    return;
+  }
+  if (!output_path(destination, e->name, target, sizeof target) || !temp_path(target, temp, sizeof temp)) {
+    report_skip(e, "File name too long");
+    skip_entry(e);
+    return;
+  }
+  strcpy(e->name, target);
+  e->name_length = (int32_t)strlen(target);
+
+  bool write = !pf::file_exists(target) || confirm_overwrite(e, 0, 0);
+  if (!write) {
+    skip_entry(e);
+    return;
+  }
+  make_dirs(target);
+  e->output = arc_open(temp, ARC_CREATE | ARC_WRITE);
+  if (e->output < 0) {
+    report_skip(e, "Cannot create file");
+    skip_entry(e);
+    return;
+  }
+  ShellState& s = g_shell;
+  uint32_t registered = s.file_count;
+  s.current_temp = temp;
+  s.current_mode = e->mode;
+  s.current_mtime = e->mtime;
+  extract_entry(e);
+  arc_close(e->output);
+  e->output = -1;
+  s.current_temp = nullptr;
+  // An entry that did not complete leaves nothing behind.
+  if (s.file_count == registered) pf::remove_file(temp);
+}
+
+int extract_archive(const char* archive_path, const char* destination) {
+  EntryInfo e = {};
+  e.archive = arc_open(archive_path, ARC_READ);
+  if (e.archive < 0) return -1;
+  e.output = -1;
+  // The password is checked on the smallest file before anything is
+  // written; a wrong one leaves the user's files as they are.
+  if (check_password(e.archive) == 0) {
+    g_wrong_password = 1;
+    arc_close(e.archive);
+    return 0;
+  }
+  arc_seek(e.archive, 0, 0);  // the entries are found by a scan from the start
+  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
+    g_shell.name_shown = false;
+    extract_one(&e, destination);
+  }
+  arc_close(e.archive);
+  return 0;
+}
+
+// Decodes every entry without writing anything and checks its CRC-32, its
+// encrypted-file tail and, on the smallest file, the password.
+int test_archive(const char* archive_path) {
+  EntryInfo e = {};
+  e.archive = arc_open(archive_path, ARC_READ);
+  if (e.archive < 0) return -1;
+  ShellState& s = g_shell;
+  uint32_t tested = 0, smallest = 0;
+  bool have_tail = false;
+  uint8_t tail[kTailSize];
+  TailKeeper keeper;
+  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
+    tested++;
+    printf("Testing %s  ", e.name);
+    s.name_shown = true;
+    pf::con_flush();
+    if (unsafe_name(e.name)) {
+      report_skip(&e, "Unsafe file name");
+      skip_entry(&e);
+      continue;
+    }
+    uint32_t failed = s.failed_entries;
+    int r = decode_entry(&e, &keeper);
+    if (r != 0 || s.failed_entries != failed) {
+      if (s.failed_entries == failed) {  // a failure that sent no event of its own
+        printf("failed.\n");
+        s.failed_entries++;
+      }
+      continue;
+    }
+    if (!holds_tail(&e, &keeper) || !is_signature(keeper.tail + kTailSignature)) {
+      printf("not an encrypted file.\n");
+      s.failed_entries++;
+      continue;
+    }
+    printf("ok.\n");
+    if (!have_tail || e.original_size < smallest) {
+      memcpy(tail, keeper.tail, kTailSize);
+      smallest = e.original_size;
+      have_tail = true;
+    }
+  }
+  arc_close(e.archive);
+  uint8_t password_key[kKeySize];
+  memcpy(password_key, s.password, kKeySize);
+  if (have_tail && !check_tail_stub(tail, password_key, s.key_area)) g_wrong_password = 1;
+  printf("\n%u file(s) tested, %u with errors.\n", tested, s.failed_entries);
+  return 0;
+}
+
+int delete_file(const char* path) {
+  if (pf::remove_file(path) == 0) return 0;
+  if (!pf::make_writable(path)) {
+    printf("\n%s %s", "ERROR! Cannot change file attributes.", path);
+    return 1;
+  }
+  return pf::remove_file(path) == 0 ? 0 : 1;
+}
+
+// Puts a decrypted file in its target's place, with the entry's read-only
+// attribute and times (applied last, so decryption cannot disturb them).
+static bool put_in_place(const Extracted& f) {
+  if (pf::file_exists(f.target) && delete_file(f.target) != 0) return false;
+  if (pf::rename_file(f.temp, f.target) != 0) return false;
+  pf::FileTimes times;
+  times.modified = times.accessed = (int64_t)f.mtime * 1000000000;
+  pf::set_times(f.target, times);
+  if (!(f.mode & 0x0080)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
+  return true;
+}
+
+void decrypt_all() {
+  ShellState& s = g_shell;
+  uint8_t password_key[kKeySize];
+  memcpy(password_key, s.password, kKeySize);
+  bool failure = false;
+  for (uint32_t i = 0; i < s.file_count; i++) {
+    if (DecryptFileInPlace(s.files[i].temp, s.key_area, password_key, 1) != 0) {
+      failure = true;
+      if (g_wrong_password) break;
+      printf("\nMSG_24 %s", s.files[i].target);
+    }
+    if (g_wrong_password) {
+      failure = true;
+      break;
+    }
+  }
+  for (uint32_t i = 0; i < s.file_count; i++) {
+    if (failure) {
+      delete_file(s.files[i].temp);
+    } else if (!put_in_place(s.files[i])) {
+      printf("\n%s %s", "ERROR! Cannot put file in place:", s.files[i].target);
+      failure = true;  // the decrypted file stays under its temporary name
+    }
+    free(s.files[i].temp);
+    free(s.files[i].target);
+  }
+  free(s.files);
+  s.files = nullptr;
+  s.file_count = s.file_capacity = 0;
+  s.pass_failed = failure || g_wrong_password;
+  if (g_wrong_password) printf("\nERROR! WrongPassword. Cannot decrypt files.");
+}

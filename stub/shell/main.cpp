@@ -1,0 +1,224 @@
+// The self-extractor's top level: options, banner, password, the archive in
+// the program's own file, one mode action, the decryption pass.
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cipher/decrypt_file.h"
+#include "platform/platform.h"
+#include "stub/archive/arcfile.h"
+#include "stub/archive/engine.h"
+#include "stub/archive/reader.h"
+#include "stub/shell/shell.h"
+
+namespace {
+
+constexpr size_t kArchivePathCap = 269;
+constexpr size_t kDestinationCap = 254;
+
+struct Options {
+  int mode = kModeExtract;
+  bool help = false;        // "?", "H" or an unrecognized option letter
+  bool show_usage = false;  // "?" or "H" themselves
+  bool no_overwrite_prompt = false;
+  int plain = 0;  // index of the first argument that is not an option
+};
+
+// On Windows "/" also starts an option; on Linux it starts an absolute path.
+bool starts_option(const char* arg) { return arg[0] == '-' || (pf::kDriveLetters && arg[0] == '/'); }
+
+Options scan_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    char* arg = argv[i];
+    if (pf::kDriveLetters)
+      for (char* p = arg; *p; p++) *p = (char)toupper((unsigned char)*p);
+    if (!starts_option(arg)) {
+      if (o.plain == 0) o.plain = i;
+      continue;
+    }
+    bool valid = true;
+    for (const char* p = arg + 1; *p && valid; p++) {
+      switch (toupper((unsigned char)*p)) {
+        case '?': case 'H': o.help = o.show_usage = true; break;
+        case 'O': o.no_overwrite_prompt = true; break;
+        case 'T': o.mode = kModeTest; break;
+        case 'V': o.mode = kModeView; break;
+        default: valid = false; break;
+      }
+    }
+    if (!valid && o.plain == 0) o.help = true;
+  }
+  return o;
+}
+
+void print_banner() {
+  printf("\nSealpost File Export v.1.1%43s02-06-98\n", "");
+  printf("Orvano secure file export. All rights reserved.\n");
+}
+
+void print_usage(const char* program) {
+  const char* base = program;
+  for (const char* p = program; *p; p++)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  printf("\nUsage: %s [options] [destination directory]\n", base);
+  printf("  -V  list the files in this export\n");
+  printf("  -T  test: decode every file, check it and the password, write nothing\n");
+  printf("  -O  overwrite existing files without asking\n");
+  printf("  -?  -H  show this text\n");
+  printf("Letters may be combined (-OV)%s.\n", pf::kDriveLetters ? "; \"/\" starts options too" : "");
+  printf("Without -V or -T the files are extracted into the destination (default: the\n");
+  printf("current directory) and decrypted with the password.\n");
+  printf("Exit status: 0 all files extracted and decrypted (or listed, tested);\n");
+  printf("  1 decryption failed, no file kept; 2 wrong password, nothing written;\n");
+  printf("  3 some files damaged or not extracted; -1 cancelled or no archive found;\n");
+  printf("  -4 archive missing; -5 or -6 archive damaged.\n");
+}
+
+// The program's own file, which holds the archive.
+bool program_path(char** argv, char* out) {
+  if (pf::kDriveLetters) {
+    // Taken from the command line as typed, upper-cased; a bare name gets
+    // the extension ".exe".
+    size_t n = strlen(argv[0]);
+    if (n + 5 > kArchivePathCap) return false;
+    for (size_t i = 0; i <= n; i++) out[i] = (char)toupper((unsigned char)argv[0][i]);
+    while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
+    if (!strchr(out, '.')) strcat(out, ".exe");
+    return true;
+  }
+  return pf::self_path(out, kArchivePathCap);
+}
+
+[[noreturn]] void stop(int status) {
+  engine_stop();
+  pf::con_flush();
+  exit(status);
+}
+
+uint32_t read_le(int handle, int bytes) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  arc_read(handle, b, (uint32_t)bytes);
+  return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+
+// Reads the preamble behind its signature: a stored destination directory
+// (used when the user names none) and a message printed once.
+bool read_preamble(int archive, int64_t position, char* destination) {
+  if (arc_seek(archive, position, 0) < 0) return false;
+  read_le(archive, 4);  // the builder's size total, not needed here
+  uint32_t d = read_le(archive, 2);
+  if (d >= kDestinationCap) return false;
+  if (d > 0 && arc_read(archive, destination, d) != d) return false;
+  destination[d] = 0;
+  uint32_t m = read_le(archive, 2);
+  if (m > 0) {
+    char* message = (char*)malloc(m + 1);
+    if (!message) return false;
+    uint32_t got = arc_read(archive, message, m);
+    message[got] = 0;
+    printf("%s", message);
+    free(message);
+  }
+  return true;
+}
+
+int wait_for_key_and_exit(int status) {
+  printf("\nPress a key..");
+  pf::con_flush();
+  pf::con_read_key();
+  exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = scan_options(argc, argv);
+  ShellState& s = g_shell;
+  s.mode = opt.mode;
+  s.overwrite_all = opt.no_overwrite_prompt;
+
+  char archive_path[kArchivePathCap] = {0};
+  char destination[kDestinationCap] = {0};
+  bool have_path = program_path(argv, archive_path);
+
+  print_banner();
+  if (opt.show_usage) {
+    print_usage(have_path ? archive_path : argv[0]);
+    return kExitOk;
+  }
+  printf("\nEnter password: ");
+  pf::con_read_line(s.password, sizeof s.password, false);
+  if (!opt.help) printf("\n");
+
+  engine_start();
+  if (!opt.no_overwrite_prompt) set_handler(HANDLER_OVERWRITE, confirm_overwrite);
+  set_handler(HANDLER_PROGRESS, progress_handler);
+
+  int check = have_path ? check_archive(archive_path) : CX_NOEXIST;
+  if (check == CX_BADARCHIVE || check == CX_BADHEADER) {
+    printf("Bad archive\n");
+    stop(check);
+  }
+  if (check == CX_NOEXIST) {
+    printf("Archive does not exists");
+    stop(kExitNoArchive);
+  }
+  int archive = arc_open(archive_path, ARC_READ);
+  if (archive < 0) stop(kExitCancelled);
+  int64_t preamble = find_preamble(nullptr, archive);
+  if (preamble < 0) {
+    arc_close(archive);
+    printf("Unable to locate archive preamble.\n");
+    stop(kExitCancelled);
+  }
+  bool preamble_ok = read_preamble(archive, preamble, destination);
+  arc_close(archive);
+  if (!preamble_ok) {
+    printf("Unable to locate archive preamble.\n");
+    stop(kExitCancelled);
+  }
+
+  switch (opt.mode) {
+    case kModeExtract: {
+      if (opt.plain) {
+        if (strlen(argv[opt.plain]) >= kDestinationCap) {
+          printf("Destination directory name too long.\n");
+          stop(kExitUsage);
+        }
+        strcpy(destination, argv[opt.plain]);
+      }
+      printf("Are you sure you wish to decrypt this archive (Y/N)? ");
+      int key = pf::con_read_key();
+      echo_answer(key);
+      if (key < 0 || toupper(key) != 'Y') stop(kExitCancelled);
+      printf("Searching archive: %s\n\n", archive_path);
+      extract_archive(archive_path, destination);
+      break;
+    }
+    case kModeView:
+      list_archive(archive_path);
+      break;
+    case kModeTest:
+      test_archive(archive_path);
+      break;
+  }
+
+  set_handler(HANDLER_OVERWRITE, nullptr);
+  set_handler(HANDLER_PROGRESS, nullptr);
+  engine_stop();
+
+  printf("\nDecrypting file(s)...");
+  decrypt_all();
+  printf("done.");
+
+  int status = kExitOk;
+  if (g_wrong_password)
+    status = kExitWrongPassword;
+  else if (s.pass_failed)
+    status = kExitPassFailed;
+  else if (s.failed_entries)
+    status = kExitIncomplete;
+  return wait_for_key_and_exit(status);
+}

@@ -1,0 +1,74 @@
+// The self-extractor's shell: command line, console dialogue, the listing,
+// the extraction walk, the test walk and the decryption pass. Procedural,
+// with the run's state in one process-wide record.
+#pragma once
+
+#include <stdint.h>
+
+#include "stub/archive/entry.h"
+
+enum RunMode : int { kModeExtract = 3, kModeTest = 5, kModeView = 6 };
+
+// Exit statuses. The negative ones end the run before any file is touched.
+enum ExitStatus : int {
+  kExitOk = 0,            // everything extracted and decrypted (or listed, tested)
+  kExitPassFailed = 1,    // the decryption pass failed: no extracted file was kept
+  kExitWrongPassword = 2, // the password does not open the files: nothing written
+  kExitIncomplete = 3,    // some entries are damaged or could not be extracted
+  kExitUsage = 4,         // the command line cannot be used
+  kExitCancelled = -1,    // no archive to open, no preamble, or not confirmed
+  kExitNoArchive = -4,
+};
+
+// One extracted file waiting for the decryption pass. It is written under a
+// temporary name beside its target and takes the target's place, with the
+// entry's read-only attribute and times, only when the whole pass succeeds.
+struct Extracted {
+  char* temp;
+  char* target;
+  int16_t mode;
+  int32_t mtime;
+};
+
+struct ShellState {
+  int mode;
+  bool overwrite_all;  // answered A, or -O on the command line
+  int spinner;         // position in the spinner text, runs on across entries
+  char password[64];   // the typed line, zero-filled (at most 63 characters)
+  uint8_t key_area[24];
+
+  // The extracted-file list, in extraction order; it has no fixed limit.
+  Extracted* files;
+  uint32_t file_count;
+  uint32_t file_capacity;
+
+  // The entry being written: what EV_DONE registers.
+  const char* current_temp;
+  int16_t current_mode;
+  int32_t current_mtime;
+  bool name_shown;  // the entry's name is already on the console
+
+  uint32_t failed_entries;  // damaged, skipped or not created
+  bool pass_failed;         // the decryption pass failed for any reason
+};
+
+extern ShellState g_shell;
+
+// Console dialogue.
+int confirm_overwrite(EntryInfo* entry, int32_t, int32_t);
+int progress_handler(EntryInfo* entry, int32_t event, int32_t value);
+char next_spinner_char();
+void echo_answer(int key);
+
+// Listing, extraction, test and decryption pass.
+const char* format_count(uint32_t value);
+uint32_t ratio_percent(const EntryInfo* entry);
+int list_archive(const char* archive_path);
+int extract_archive(const char* archive_path, const char* destination);
+int test_archive(const char* archive_path);
+void make_dirs(const char* path);
+void decrypt_all();
+int delete_file(const char* path);
+// An entry name that is absolute, starts with a drive letter or climbs out
+// with ".." would write outside the destination.
+bool unsafe_name(const char* name);

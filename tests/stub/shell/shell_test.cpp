@@ -1,0 +1,134 @@
+// The shell's pieces on their own: counts, ratios, names, the progress texts.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "platform/platform.h"
+#include "stub/shell/shell.h"
+#include "support/test_util.h"
+
+namespace {
+
+TEST(Shell, FormatCount) {
+  struct Case {
+    uint32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},           {5, "5"},           {999, "999"},
+               {1000, "1,000"},    {1001, "1,001"},    {999999, "999,999"},
+               {1000000, "1,000,000"}, {1234567, "1,234,567"}, {20003000, "20,003,000"},
+               {4294967295u, "4,294,967,295"}};
+  for (const Case& c : cases) EXPECT_STREQ(c.text, format_count(c.value)) << c.value;
+}
+
+TEST(Shell, RatioPercent) {
+  struct Case {
+    uint32_t compressed, original, ratio;
+  } cases[] = {{0, 0, 100}, {7, 0, 100}, {50, 100, 50}, {99, 100, 99}, {150, 100, 150},
+               {4000000000u, 4000000000u, 100}, {1, 3, 33}};
+  for (const Case& c : cases) {
+    EntryInfo e = {};
+    e.compressed_size = c.compressed;
+    e.original_size = c.original;
+    EXPECT_EQ(c.ratio, ratio_percent(&e)) << c.compressed << "/" << c.original;
+  }
+}
+
+TEST(Shell, SpinnerRunsOn) {
+  g_shell.spinner = 0;
+  std::string seen;
+  for (int i = 0; i < 6; i++) seen += next_spinner_char();
+  EXPECT_EQ("\\|/-\\|", seen);
+}
+
+TEST(Shell, UnsafeNames) {
+  struct Case {
+    const char* name;
+    bool unsafe;
+  } cases[] = {
+      {"A.TXT", false},       {"DIR\\A.TXT", false},   {"a/b/c", false},    {"..A", false},
+      {"A..", false},         {"A\\..B\\C", false},    {"..", true},        {"..\\A", true},
+      {"A\\..\\..\\B", true}, {"A/../B", true},        {"A\\..", true},     {"\\A", true},
+      {"/etc/passwd", true},  {"C:A.TXT", true},       {"c:\\x", true},     {"1:x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.unsafe, unsafe_name(c.name)) << c.name;
+}
+
+std::string handler_output(EntryInfo* e, int32_t event, int32_t value) {
+  testing::internal::CaptureStdout();
+  progress_handler(e, event, value);
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(Shell, ProgressTexts) {
+  EntryInfo e = {};
+  strcpy(e.name, "out/A.TXT");
+  g_shell = ShellState{};
+  g_shell.mode = kModeExtract;
+  struct Case {
+    int32_t event, value;
+    const char* text;
+  } cases[] = {
+      {3, 0, "Extracting out/A.TXT  "},
+      {3, 4096, "\\\b"},
+      {5, 0, "Unstoring out/A.TXT  "},
+      {-7, 0x1234, "CRC-32 error\n"},
+      {-3, 0, "Memory allocation error - Skipping.\n"},
+      {8, 0, "Unknown compression method - Skipping.\n"},
+      {9, 0, "out/A.TXT  "},
+      {9, 1, "|\b"},
+      {50, 0, ""},
+      {-29, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, handler_output(&e, c.event, c.value)) << c.event;
+  // A name not yet shown comes before the disk-space message.
+  g_shell.name_shown = false;
+  EXPECT_EQ("out/A.TXT  Not enough disk space - Skipping.\n", handler_output(&e, -33, -1));
+  EXPECT_EQ("Not enough disk space - Skipping.\n", handler_output(&e, -33, -1));
+}
+
+TEST(Shell, DoneRegistersTheFileBeingWritten) {
+  g_shell = ShellState{};
+  g_shell.mode = kModeExtract;
+  EntryInfo e = {};
+  strcpy(e.name, "A.TXT");
+  g_shell.current_temp = "A.TXT.sx~";
+  g_shell.current_mode = 0x81B6;
+  g_shell.current_mtime = 42;
+  EXPECT_EQ("done.\n", handler_output(&e, 7, 0));
+  ASSERT_EQ(1u, g_shell.file_count);
+  EXPECT_STREQ("A.TXT.sx~", g_shell.files[0].temp);
+  EXPECT_STREQ("A.TXT", g_shell.files[0].target);
+  EXPECT_EQ(42, g_shell.files[0].mtime);
+  // Testing decodes without writing: nothing is registered or said.
+  g_shell.mode = kModeTest;
+  EXPECT_EQ("", handler_output(&e, 7, 0));
+  EXPECT_EQ(1u, g_shell.file_count);
+  g_shell.current_temp = nullptr;
+  decrypt_all();  // releases the list (the file does not exist, so the pass fails)
+  EXPECT_EQ(0u, g_shell.file_count);
+  EXPECT_TRUE(g_shell.pass_failed);
+}
+
+TEST(Shell, OverwriteAllAnswersWithoutAsking) {
+  g_shell = ShellState{};
+  g_shell.overwrite_all = true;
+  EntryInfo e = {};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, confirm_overwrite(&e, 0, 0));
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+TEST(Shell, MakeDirsAndDeleteFile) {
+  testutil::TempDir dir;
+  std::string sep(1, pf::kSeparator);
+  std::string file = dir.path().string() + sep + "a" + sep + "b" + sep + "c" + sep + "f.txt";
+  make_dirs(file.c_str());
+  EXPECT_TRUE(pf::is_directory((dir.path().string() + sep + "a" + sep + "b" + sep + "c").c_str()));
+  testutil::write_file(file, "x");
+  ASSERT_TRUE(pf::set_attributes(file.c_str(), pf::kAttrReadOnly));
+  EXPECT_EQ(0, delete_file(file.c_str()));
+  EXPECT_FALSE(pf::file_exists(file.c_str()));
+  EXPECT_EQ(1, delete_file(file.c_str()));
+}
+
+}  // namespace

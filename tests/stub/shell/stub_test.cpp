@@ -1,0 +1,480 @@
+// The self-extractor driven as a user drives it: export files assembled from
+// a copy of the built stub, a preamble, an archive of encrypted files and a
+// trailer, run with arguments and typed input, their output and files
+// checked. SEAL_STUB names the stub to test (the native one by default);
+// SEAL_STUB_RUNNER=wine runs a Windows stub under Wine.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "builder/compress/crushed_encoder.h"
+#include "support/archive_builder.h"
+#include "support/encrypted.h"
+#include "support/test_util.h"
+
+namespace {
+
+namespace ab = archive_builder;
+using testutil::Bytes;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+struct Outcome {
+  std::string out;  // standard output, line ends as on Linux
+  int status;       // exit status as the shell sees it (0..255)
+};
+
+const char kBannerHead[] =
+    "\nSealpost File Export v.1.1                                           02-06-98\n"
+    "Orvano secure file export. All rights reserved.\n"
+    "\nEnter password: ";
+
+constexpr int32_t kTime2001 = 1000000000;  // 2001-09-09 01:46:40 UTC
+
+// Decimal digits in groups of three, as the listing shows sizes.
+std::string grouped(uint64_t v) {
+  std::string d = std::to_string(v);
+  for (int i = (int)d.size() - 3; i > 0; i -= 3) d.insert((size_t)i, ",");
+  return d;
+}
+
+class Stub : public testing::Test {
+ protected:
+  Stub() {
+    stub_ = env_or("SEAL_STUB", env_or("SEAL_BIN", "") + "/sealstub");
+    wine_ = env_or("SEAL_STUB_RUNNER", "") == "wine";
+    keys_ = testutil::run_keys("secret");
+  }
+
+  // An entry holding `plain` encrypted for the run's password.
+  ab::Entry file(const std::string& name, const std::string& plain, bool crush = false) {
+    Bytes enc = testutil::encrypt_bytes(testutil::bytes_of(plain), keys_);
+    ab::Entry e;
+    if (crush) {
+      e = ab::crushed(name, ::crush(enc.data(), enc.size(), CrushLevel::kFast), (uint32_t)enc.size());
+    } else {
+      e = ab::stored(name, enc);
+    }
+    e.origin = 3;
+    e.version = 0x20;
+    e.mtime = kTime2001;
+    e.mode = 0x81B6;
+    return e;
+  }
+
+  // Writes DATA.EXE into the scratch directory.
+  void make_export(const std::vector<ab::Entry>& entries, const std::string& destination = "",
+                   const std::string& message = "") {
+    Bytes b = testutil::read_file(stub_);
+    ASSERT_FALSE(b.empty()) << "no stub at " << stub_;
+    ab::append(b, ab::preamble(destination, message));
+    ab::append(b, ab::archive(entries));
+    uint8_t trailer[kTrailerSize];
+    build_export_trailer(keys_.file, keys_.password, trailer);
+    b.insert(b.end(), trailer, trailer + kTrailerSize);
+    write_export(b);
+  }
+
+  void write_export(const Bytes& b) {
+    testutil::write_file(exe(), b);
+    fs::permissions(exe(), fs::perms::owner_exec, fs::perm_options::add);
+  }
+
+  std::string exe() const { return dir_.file("DATA.EXE"); }
+
+  Outcome run(const std::string& args, const std::string& input) {
+    testutil::write_file(dir_.file("_in"), input);
+    std::string cmd = "cd '" + dir_.path().string() + "' && TZ=UTC LANG=C LC_ALL= LC_CTYPE= ";
+    cmd += wine_ ? "WINEDEBUG=-all wine DATA.EXE " : "./DATA.EXE ";
+    cmd += args + " <_in >_out 2>_err; echo $? >_rc";
+    int r = std::system(cmd.c_str());
+    EXPECT_EQ(0, r);
+    Outcome result;
+    for (uint8_t c : testutil::read_file(dir_.file("_out")))
+      if (c != '\r') result.out.push_back((char)c);
+    Bytes rc = testutil::read_file(dir_.file("_rc"));
+    result.status = atoi(std::string(rc.begin(), rc.end()).c_str());
+    return result;
+  }
+
+  // The program's own path as the stub prints it.
+  std::string program() const {
+    if (!wine_) return exe();
+    // Under Wine the command line names the program by its full Windows
+    // path, which the stub upper-cases.
+    std::string p = "Z:" + exe();
+    for (char& c : p) c = c == '/' ? '\\' : (char)toupper((unsigned char)c);
+    return p;
+  }
+  char sep() const { return wine_ ? '\\' : '/'; }
+  std::string in_dir(const std::string& rel) const {
+    std::string p = rel;
+    for (char& c : p)
+      if (c == '/' || c == '\\') c = sep();
+    return p;
+  }
+  std::string path(const std::string& rel) const { return dir_.file(rel); }
+  std::string contents(const std::string& rel) const {
+    Bytes b = testutil::read_file(path(rel));
+    return std::string(b.begin(), b.end());
+  }
+  bool exists(const std::string& rel) const { return fs::exists(path(rel)); }
+
+  // Names of every file below the scratch directory but the export and the
+  // run's own files.
+  std::vector<std::string> files_left() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      std::string rel = fs::relative(e.path(), dir_.path()).generic_string();
+      if (e.is_regular_file() && rel != "DATA.EXE" && rel[0] != '_') names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::string stub_;
+  bool wine_;
+  testutil::RunKeys keys_;
+};
+
+// --- the stub image ---------------------------------------------------------
+
+// An export is found by scanning from its first byte for the archive
+// signatures, so the stub must not hold them, and must be small enough for
+// the signatures behind it to lie well inside the scan window.
+TEST_F(Stub, ImageHoldsNoSignatureAndIsSmall) {
+  Bytes image = testutil::read_file(stub_);
+  ASSERT_FALSE(image.empty());
+  EXPECT_LE(image.size(), 96u * 1024);
+  for (const uint8_t* sig : {ab::kEntrySignature, ab::kPreambleSignature})
+    EXPECT_EQ(image.end(), std::search(image.begin(), image.end(), sig, sig + 4));
+  // Linked against the C library alone (a Windows image names the runtime
+  // DLLs it would import; a Linux image the shared objects it needs).
+  bool elf = image.size() > 4 && image[0] == 0x7F && image[1] == 'E';
+  std::vector<const char*> others = {"libstdc++", "libwinpthread"};
+  if (elf) others.insert(others.end(), {"libgcc_s", "libm.so"});
+  for (const char* lib : others) {
+    std::string name(lib);
+    EXPECT_EQ(image.end(), std::search(image.begin(), image.end(), name.begin(), name.end())) << lib;
+  }
+}
+
+// --- texts, options, statuses -------------------------------------------
+
+TEST_F(Stub, TestModeShowsBannerAndTestsEveryEntry) {
+  make_export({file("A.TXT", "first file"), file("sub/B.TXT", std::string(9000, 'b'), true)}, "",
+              "Quarterly figures\n");
+  Outcome r = run("-T", "secret\n\n");
+  EXPECT_EQ(std::string(kBannerHead) + "\n" + "Quarterly figures\n" + "Testing A.TXT  ok.\n" +
+                "Testing sub\\B.TXT  \\\b|\bok.\n" + "\n2 file(s) tested, 0 with errors.\n" +
+                "\nDecrypting file(s)...done.\nPress a key..",
+            r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Stub, OptionScan) {
+  make_export({file("A.TXT", "abc")});
+  struct Case {
+    const char* args;
+    bool help;     // no line feed after the password line
+    bool listing;  // view mode
+    bool testing;  // test mode
+  } cases[] = {
+      {"-TV", false, true, false},  {"-VT", false, false, true}, {"-tv", false, true, false},
+      {"- -T", false, false, true}, {"-X -T", true, false, true}, {"-T x -X", false, false, true},
+      {"-VX", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args, "secret\n\n");
+    ASSERT_EQ(0u, r.out.find(kBannerHead));
+    std::string after = r.out.substr(strlen(kBannerHead));
+    EXPECT_EQ(c.help, after[0] != '\n');
+    EXPECT_EQ(c.listing, r.out.find("Original Compressed") != std::string::npos);
+    EXPECT_EQ(c.testing, r.out.find("Testing A.TXT") != std::string::npos);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST_F(Stub, UsageText) {
+  make_export({file("A.TXT", "abc")});
+  for (const char* opt : {"-?", "-H", "-h"}) {
+    Outcome r = run(opt, "");
+    EXPECT_NE(std::string::npos, r.out.find("Usage: DATA.EXE [options] [destination directory]")) << opt;
+    EXPECT_NE(std::string::npos, r.out.find("Exit status:")) << opt;
+    EXPECT_EQ(std::string::npos, r.out.find("Enter password")) << opt;
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST_F(Stub, ListingIsExact) {
+  ab::Entry a = file("Report.txt", std::string(1000, 'r'));
+  ab::Entry b = file("docs/Notes.md", std::string(20000, 'n'), true);
+  b.mtime = 946684800 + 3600 * 13 + 60 * 7;  // 2000-01-01 13:07 UTC
+  ab::Entry empty = ab::stored("EMPTY", Bytes());
+  empty.mtime = kTime2001;
+  make_export({a, b, empty});
+  Outcome r = run("-V", "secret\n\n");
+  char line[256];
+  std::string want = std::string(kBannerHead) + "\n" + "Searching archive: " + program() + "\n\n" +
+                     "Original Compressed\n" +
+                     "   Size      Size   Ratio   Date    Time  CRC-32  Method  Filename\n";
+  auto rule = [](char c, std::initializer_list<int> groups) {
+    std::string s;
+    for (int g : groups) s += (s.empty() ? "" : " ") + std::string(g, c);
+    return s;
+  };
+  want += rule('\xC4', {9, 9, 5, 8, 5, 8, 7, 18}) + "\n";
+  auto entry_line = [&](const ab::Entry& e, const char* name, const char* date, const char* method) {
+    uint32_t size = e.original_size.value_or((uint32_t)e.data.size());
+    uint32_t packed = (uint32_t)e.data.size();
+    unsigned ratio = size ? (unsigned)((uint64_t)packed * 100 / size) : 100;
+    snprintf(line, sizeof line, "%9s %9s %3u%%  %s %08x %s %s\n", grouped(size).c_str(), grouped(packed).c_str(), ratio,
+             date, ab::crc32(e.data), method, name);
+    return std::string(line);
+  };
+  want += entry_line(a, "Report.txt", "09/09/101 01:46", "Stored ");
+  want += entry_line(b, "docs\\Notes.md", "01/01/100 13:07", "Crushed");
+  want += entry_line(empty, "EMPTY", "09/09/101 01:46", "Stored ");
+  uint32_t total = (uint32_t)(a.data.size() + *b.original_size);
+  uint32_t packed = (uint32_t)(a.data.size() + b.data.size());
+  want += rule('\xCD', {9, 9, 5}) + std::string(33, ' ') + std::string(8, '\xCD') + "\n";
+  snprintf(line, sizeof line, "%9s %9s %3u%%%34s%u files\n", grouped(total).c_str(), grouped(packed).c_str(),
+           (unsigned)((uint64_t)packed * 100 / total), "", 3u);
+  want += line;
+  want += "\nDecrypting file(s)...done.\nPress a key..";
+  EXPECT_EQ(want, r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Stub, EarlyExits) {
+  struct Case {
+    const char* what;
+    Bytes tail;  // what follows the stub
+    std::string text;
+    int status;
+  } cases[] = {
+      {"no archive at all", testutil::bytes_of("nothing here"), "Bad archive\n", 256 - 5},
+      {"entry without preamble", ab::archive({ab::stored("A", testutil::bytes_of("x"))}),
+       "Unable to locate archive preamble.\n", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = testutil::read_file(stub_);
+    ab::append(b, c.tail);
+    write_export(b);
+    Outcome r = run("", "secret\nY\n");
+    EXPECT_EQ(std::string(kBannerHead) + "\n" + c.text, r.out);
+    EXPECT_EQ(c.status, r.status);
+  }
+}
+
+TEST_F(Stub, ConfirmationOtherThanYesWritesNothing) {
+  make_export({file("A.TXT", "abc")});
+  for (const char* answer : {"N\n", "\n", "q\n", ""}) {
+    Outcome r = run("OUT", std::string("secret\n") + answer);
+    EXPECT_EQ(255, r.status) << answer;
+    EXPECT_NE(std::string::npos, r.out.find("Are you sure you wish to decrypt this archive (Y/N)? "));
+    EXPECT_TRUE(files_left().empty());
+  }
+}
+
+// --- extraction ----------------------------------------------------------
+
+TEST_F(Stub, ExtractsAndDecryptsIntoDestination) {
+  std::string big(50000, 'z');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = (char)('a' + i % 26);
+  make_export({file("A.TXT", "first file"), file("sub/deeper/B.BIN", big, true), file("EMPTY", "")});
+  Outcome r = run("OUT", "secret\nY\n");
+  std::string out = in_dir("OUT/");
+  std::string want = std::string(kBannerHead) + "\n" +
+                     "Are you sure you wish to decrypt this archive (Y/N)? Y\n" + "Searching archive: " +
+                     program() + "\n\n" + "Unstoring " + out + "A.TXT  done.\n" + "Extracting " + out +
+                     in_dir("sub/deeper/B.BIN") + "  ";
+  EXPECT_EQ(0u, r.out.find(want)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("done.\nUnstoring " + out + "EMPTY  done.\n"
+                                          "\nDecrypting file(s)...done.\nPress a key.."));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("first file", contents("OUT/A.TXT"));
+  EXPECT_TRUE(big == contents("OUT/sub/deeper/B.BIN"));
+  EXPECT_EQ("", contents("OUT/EMPTY"));
+  EXPECT_EQ((std::vector<std::string>{"OUT/A.TXT", "OUT/EMPTY", "OUT/sub/deeper/B.BIN"}), files_left());
+}
+
+TEST_F(Stub, DestinationRules) {
+  ab::Entry e = file("A.TXT", "abc");
+  struct Case {
+    const char* stored;  // destination kept in the preamble
+    const char* args;
+    const char* where;   // where A.TXT lands, relative to the scratch directory
+  } cases[] = {
+      {"", "", "A.TXT"},
+      {"KEPT", "", "KEPT/A.TXT"},
+      {"KEPT", "GIVEN", "GIVEN/A.TXT"},
+      {"", "GIVEN/", "GIVEN/A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    make_export({e}, c.stored);
+    Outcome r = run(c.args, "secret\nY\n");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("abc", contents(c.where));
+    fs::remove_all(path(c.where));
+  }
+}
+
+TEST_F(Stub, OverwriteAnswers) {
+  make_export({file("A.TXT", "new a"), file("B.TXT", "new b"), file("C.TXT", "new c")});
+  struct Case {
+    const char* args;
+    const char* answers;
+    const char* a;
+    const char* b;
+    const char* c;
+    int questions;
+  } cases[] = {
+      {"", "Y\nN\nn\n", "new a", "old b", "old c", 3},
+      {"", "a\n", "new a", "new b", "new c", 1},
+      {"", "N\nY\n\n", "old a", "new b", "old c", 3},
+      {"-O", "", "new a", "new b", "new c", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) {
+      std::string old = std::string("old ") + (char)tolower(n[0]);
+      testutil::write_file(path(n), old);
+    }
+    Outcome r = run(c.args, std::string("secret\nY\n") + c.answers);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.a, contents("A.TXT"));
+    EXPECT_EQ(c.b, contents("B.TXT"));
+    EXPECT_EQ(c.c, contents("C.TXT"));
+    size_t asked = 0;
+    for (size_t p = 0; (p = r.out.find("(Yes/No/All)? ", p)) != std::string::npos; p++) asked++;
+    EXPECT_EQ((size_t)c.questions, asked);
+    if (c.questions) {
+      EXPECT_NE(std::string::npos, r.out.find("Overwrite A.TXT (Yes/No/All)? "));
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}), files_left());
+}
+
+TEST_F(Stub, ReadOnlyAttributeAndTimesAfterDecryption) {
+  ab::Entry ro = file("RO.TXT", "read only");
+  ro.mode = 0x8124;  // no owner write bit
+  ab::Entry rw = file("RW.TXT", "writable");
+  rw.mtime = 946684800;
+  make_export({ro, rw});
+  Outcome r = run("", "secret\nY\n");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("read only", contents("RO.TXT"));
+  auto perms = fs::status(path("RO.TXT")).permissions();
+  EXPECT_EQ(fs::perms::none, perms & fs::perms::owner_write);
+  EXPECT_NE(fs::perms::none, fs::status(path("RW.TXT")).permissions() & fs::perms::owner_write);
+  auto seconds = [&](const char* n) {
+    auto t = fs::last_write_time(path(n));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
+  };
+  EXPECT_EQ(kTime2001, seconds("RO.TXT"));
+  EXPECT_EQ(946684800, seconds("RW.TXT"));
+}
+
+// --- failures ---------------------------------------------------------------
+
+TEST_F(Stub, WrongPasswordWritesNothingAndKeepsExistingFiles) {
+  make_export({file("A.TXT", "new a"), file("B.TXT", std::string(5000, 'b'), true)});
+  testutil::write_file(path("A.TXT"), "the user's own file");
+  Outcome r = run("", "Secret\nY\nY\n");
+  EXPECT_EQ(std::string(kBannerHead) + "\n" + "Are you sure you wish to decrypt this archive (Y/N)? Y\n" +
+                "Searching archive: " + program() + "\n\n" +
+                "\nDecrypting file(s)...\nERROR! WrongPassword. Cannot decrypt files.done.\nPress a key..",
+            r.out);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("the user's own file", contents("A.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"A.TXT"}), files_left());
+}
+
+TEST_F(Stub, WrongPasswordInTestMode) {
+  make_export({file("A.TXT", "a")});
+  Outcome r = run("-T", "nope\n\n");
+  EXPECT_NE(std::string::npos, r.out.find("\nDecrypting file(s)...\nERROR! WrongPassword. Cannot decrypt files.done."));
+  EXPECT_EQ(2, r.status);
+}
+
+TEST_F(Stub, DamagedEntryIsReported) {
+  ab::Entry bad = file("BAD.TXT", "this one is damaged");
+  bad.crc = 0x12345678;
+  make_export({file("A.TXT", "fine"), bad});
+  Outcome t = run("-T", "secret\n\n");
+  EXPECT_NE(std::string::npos, t.out.find("Testing BAD.TXT  CRC-32 error\n"));
+  EXPECT_NE(std::string::npos, t.out.find("\n2 file(s) tested, 1 with errors.\n"));
+  EXPECT_EQ(3, t.status);
+  Outcome r = run("", "secret\nY\n");
+  EXPECT_NE(std::string::npos, r.out.find("Unstoring " + std::string("BAD.TXT") + "  done.\nCRC-32 error\n"));
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("fine", contents("A.TXT"));
+}
+
+TEST_F(Stub, FailedDecryptionKeepsNoFileAndRestoresNothingItReplaced) {
+  // The second file is no encrypted file: its decryption fails, so the pass
+  // deletes everything it extracted, and the file the user agreed to
+  // replace is still there.
+  ab::Entry plain = ab::stored("B.TXT", testutil::bytes_of(std::string(300, 'p')));
+  plain.origin = 3;
+  make_export({file("A.TXT", "a"), plain});
+  testutil::write_file(path("B.TXT"), "keep me");
+  Outcome r = run("", "secret\nY\nY\n");
+  EXPECT_NE(std::string::npos, r.out.find("ERROR! The file has no signature."));
+  EXPECT_NE(std::string::npos, r.out.find("\nMSG_24 B.TXT"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("keep me", contents("B.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"B.TXT"}), files_left());
+}
+
+TEST_F(Stub, UnsafeNamesAreSkipped) {
+  std::vector<ab::Entry> entries = {file("../escape.txt", "x"), file("/abs.txt", "x"), file("\\abs2.txt", "x"),
+                                    file("C:evil.txt", "x"),   file("a/../../up.txt", "x"),
+                                    file("ok/fine..txt", "fine")};
+  make_export(entries);
+  fs::create_directory(path("DEST"));
+  Outcome r = run("DEST", "secret\nY\n");
+  size_t skipped = 0;
+  for (size_t p = 0; (p = r.out.find("Unsafe file name - Skipping.\n", p)) != std::string::npos; p++) skipped++;
+  EXPECT_EQ(5u, skipped) << r.out;
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ((std::vector<std::string>{"DEST/ok/fine..txt"}), files_left());
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape.txt"));
+}
+
+TEST_F(Stub, ManyFilesAreAllDecrypted) {
+  std::vector<ab::Entry> entries;
+  for (int i = 0; i < 130; i++) entries.push_back(file("F" + std::to_string(i) + ".TXT", "file " + std::to_string(i)));
+  make_export(entries);
+  Outcome r = run("MANY", "secret\nY\n");
+  EXPECT_EQ(0, r.status);
+  for (int i = 0; i < 130; i++) EXPECT_EQ("file " + std::to_string(i), contents("MANY/F" + std::to_string(i) + ".TXT"));
+  EXPECT_EQ(130u, files_left().size());
+}
+
+TEST_F(Stub, EndOfInputCountsAsNo) {
+  make_export({file("A.TXT", "new")});
+  testutil::write_file(path("A.TXT"), "old");
+  Outcome r = run("", "secret\nY\n");  // the overwrite question meets the end of input
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("old", contents("A.TXT"));
+}
+
+}  // namespace
