@@ -96,13 +96,19 @@ bool keep_tail(void* ctx, const void* data, uint32_t n) {
   return true;
 }
 
+int64_t space_not_needed(const char*, int) { return -1; }
+
 // Decodes the entry at the archive's position into a TailKeeper, with the
-// progress handler as it is registered. Returns extract_entry's status.
+// progress handler as it is registered. Nothing is written, so the free
+// space of any disk does not matter. Returns extract_entry's status.
 int decode_entry(EntryInfo* e, TailKeeper* keeper) {
   memset(keeper, 0, sizeof *keeper);
   e->output = arc_open_sink(keep_tail, keeper);
   if (e->output < 0) return e->output;
+  FreeSpaceQuery free_space = g_free_space;
+  g_free_space = space_not_needed;
   int status = extract_entry(e);
+  g_free_space = free_space;
   arc_close(e->output);
   e->output = -1;
   return status;
