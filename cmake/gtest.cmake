@@ -29,6 +29,6 @@ function(seal_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "SEAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};SEAL_BIN=${CMAKE_BINARY_DIR}/bin")
+      PROPERTIES ENVIRONMENT "SEAL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()

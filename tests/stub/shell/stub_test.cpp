@@ -51,7 +51,7 @@ std::string grouped(uint64_t v) {
 class Stub : public testing::Test {
  protected:
   Stub() {
-    stub_ = env_or("SEAL_STUB", env_or("SEAL_BIN", "") + "/sealstub");
+    stub_ = env_or("SEAL_STUB", SEAL_DEFAULT_STUB);
     wine_ = env_or("SEAL_STUB_RUNNER", "") == "wine";
     keys_ = testutil::run_keys("secret");
   }
