@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -35,7 +36,8 @@ constexpr uint32_t kSeg = 64 * 1024;
 constexpr uint32_t kLookahead = kMaxMatch + 16;
 constexpr uint32_t kSlack = 16;  // word loads may read a little past the data
 constexpr uint32_t kChunk = 512;  // the cipher's chunk size
-constexpr int32_t kNoPos = -(1 << 30);
+constexpr uint8_t kNoPosByte = 0xC0;          // tables are cleared with memset
+constexpr int32_t kNoPos = (int32_t)0xC0C0C0C0;  // "no position", about -2^30
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -364,9 +366,15 @@ struct CrushedEncoder::Impl {
 
   Impl(CrushLevel lv, Sink s, void* c) : level(lv), sink(s), ctx(c) {
     buf.assign(kWindow + kSeg + kLookahead + kSlack, 0);
-    head.assign(1u << kHashBits, kNoPos);
-    link.assign(level == CrushLevel::kMax ? 2 * kWindow : kWindow, kNoPos);
+    head.resize(1u << kHashBits);
+    link.resize(level == CrushLevel::kMax ? 2 * kWindow : kWindow);
+    clear_tables();
     syms.reserve(kMaxBlockSyms);
+  }
+
+  void clear_tables() {
+    memset(head.data(), kNoPosByte, head.size() * sizeof(int32_t));
+    memset(link.data(), kNoPosByte, link.size() * sizeof(int32_t));
   }
 
   static inline uint32_t hash3(const uint8_t* p) {
@@ -743,16 +751,73 @@ struct CrushedEncoder::Impl {
       pos.build(pf, kPos, kMaxCodeBits);
       set_costs(c, lit, pos);
     }
+    // The parse as symbols, cut into pieces of kPiece input bytes.
+    std::vector<Sym> seq;
+    std::vector<uint32_t> cut = {0};
     for (uint32_t i = 0; i < n;) {
       uint32_t ch = choice[i];
       if (!ch) {
-        add_literal(buf[a + i]), i++;
+        seq.push_back({buf[a + i], 0});
+        i++;
       } else {
-        add_match(ch >> 16, (ch & 0xFFFF) + 1);
+        seq.push_back({(uint16_t)((ch >> 16) + 253), (uint16_t)(ch & 0xFFFF)});
         i += ch >> 16;
       }
+      if (i >= cut.size() * kPiece || i >= n) cut.push_back((uint32_t)seq.size());
     }
+    split_blocks(seq, cut);
     cur = b;
+  }
+
+  // Sends the pieces as the blocks that cost least in all: every run of
+  // pieces is priced with its own codes and header, and a shortest path
+  // picks where blocks end.
+  static constexpr uint32_t kPiece = 8192;
+  void split_blocks(const std::vector<Sym>& seq, const std::vector<uint32_t>& cut) {
+    uint32_t np = (uint32_t)cut.size() - 1;
+    std::vector<std::array<uint32_t, kLitLen + kPos>> freq(np);
+    for (uint32_t p = 0; p < np; p++) {
+      freq[p].fill(0);
+      for (uint32_t k = cut[p]; k < cut[p + 1]; k++) {
+        freq[p][seq[k].sym]++;
+        if (seq[k].sym >= 256) freq[p][kLitLen + pos_slot(seq[k].dist + 1u)]++;
+      }
+    }
+    std::vector<uint64_t> best(np + 1, UINT64_MAX);
+    std::vector<uint32_t> from(np + 1, 0);
+    best[0] = 0;
+    BitWriter scratch;
+    scratch.reserve(8192);
+    for (uint32_t i = 0; i < np; i++) {
+      std::array<uint32_t, kLitLen + kPos> f;
+      f.fill(0);
+      for (uint32_t j = i + 1; j <= np && cut[j] - cut[i] <= kMaxBlockSyms; j++) {
+        for (uint32_t s = 0; s < kLitLen + kPos; s++) f[s] += freq[j - 1][s];
+        Code lit, pos;
+        lit.build(f.data(), kLitLen, kMaxCodeBits);
+        pos.build(f.data() + kLitLen, kPos, kMaxCodeBits);
+        scratch.n = 0, scratch.cnt = 0;
+        put_header(scratch, 1, lit, pos);
+        uint64_t bits = scratch.n * 8 + scratch.cnt;
+        for (uint32_t s = 0; s < kLitLen; s++) bits += (uint64_t)f[s] * lit.bits(s, 0);
+        for (uint32_t s = 0; s < kPos; s++) bits += (uint64_t)f[kLitLen + s] * pos.bits(s, 0);
+        if (best[i] + bits < best[j]) best[j] = best[i] + bits, from[j] = i;
+      }
+    }
+    std::vector<uint32_t> ends;
+    for (uint32_t j = np; j > 0; j = from[j]) ends.push_back(j);
+    std::reverse(ends.begin(), ends.end());
+    uint32_t k = 0;
+    for (uint32_t e : ends) {
+      for (; k < cut[e]; k++) {
+        const Sym& sy = seq[k];
+        if (sy.sym < 256)
+          add_literal((uint8_t)sy.sym);
+        else
+          add_match(sy.sym - 253u, sy.dist + 1u);
+      }
+      flush_block();
+    }
   }
 
   void min_cost_path(uint32_t a, uint32_t n, const Costs& c) {
@@ -779,8 +844,7 @@ struct CrushedEncoder::Impl {
   // Makes the tables know the last history bytes before a (after raw data).
   // Raw segments leave the tables alone (and unrebased), so they start over.
   void warm(uint32_t a) {
-    std::fill(head.begin(), head.end(), kNoPos);
-    std::fill(link.begin(), link.end(), kNoPos);
+    clear_tables();
     uint32_t from = a > kWindow ? a - kWindow : 0;
     for (uint32_t p = from; p < a && p + 2 < end; p++) {
       if (level == CrushLevel::kMax)

@@ -514,6 +514,8 @@ uint32_t crushed_unread() {
   return taken >= d.got ? 0 : (uint32_t)(d.got - taken);
 }
 
+uint32_t crushed_taken() { return (uint32_t)bytes_taken(g_dec); }
+
 void crushed_release() {
   free(g_dec.litlen_lookup);
   g_dec.litlen_lookup = nullptr;

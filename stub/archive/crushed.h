@@ -40,5 +40,11 @@ uint32_t crushed_crc();
 // Bytes read from the source but not taken by the bit reader.
 uint32_t crushed_unread();
 
+// Stored bytes taken by the bit reader so far (at most the compressed size;
+// those the source could not deliver count too, as 0xFF). After an entry
+// that ended with CX_BADCRC, compressed_size - crushed_taken() bytes of it
+// still lie ahead of the bytes taken.
+uint32_t crushed_taken();
+
 // Gives back the lookup storage (the engine calls this when it stops).
 void crushed_release();
