@@ -99,7 +99,9 @@ int pack_set_handler(int id, PackHandler fn);
 // Writes every added file into the archive. 0; CX_ERROR (nothing begun,
 // already processed, a file could not be read or the archive not renamed),
 // CX_NOEXIST (an added file has gone), CX_BADARG (a file grew past 4 GiB
-// - 1), CX_DISKFULL (a write failed), CX_BADMEM.
+// - 1), CX_BADTEMP (the temporary file cannot be made again), CX_DISKFULL
+// (a write failed), CX_BADMEM. Files are read by the paths they were added
+// under, made absolute then: a later change of directory does not matter.
 int pack_process();
 // Ends the archive begun: removes the temporary file if it is still there
 // and forgets the added files. 0.

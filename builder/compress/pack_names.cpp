@@ -117,12 +117,20 @@ bool parse(const char* path, Path* out) {
     }
   }
   append_parts(&out->parts, rest);
+  if (pf::kDriveLetters) {  // Windows itself resolves ".." by the text
+    out->full = out->root;
+    for (const std::string& part : out->parts) out->full.append(1, '\\').append(part);
+  } else {
+    out->full = rest;
+  }
   return !out->parts.empty();
 }
 
-bool same_file(const Path& a, const Path& b) {
-  return same_text(a.root, b.root) && a.parts.size() == b.parts.size() &&
-         std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), same_text);
+std::string key_of(const Path& p) {
+  std::string key = p.root;
+  for (const std::string& part : p.parts) key.append(1, '\0').append(part);
+  for (char& c : key) c = fold(c);
+  return key;
 }
 
 size_t shared_folders(const Path& a, const Path& b) {
@@ -132,24 +140,30 @@ size_t shared_folders(const Path& a, const Path& b) {
   return k;
 }
 
-std::vector<std::string> entry_names(const std::vector<Path>& files) {
-  std::vector<std::string> names;
-  if (files.empty()) return names;
+size_t common_folders(const std::vector<Path>& files) {
+  if (files.empty()) return 0;
   size_t common = files[0].parts.size() - 1;
-  bool one_root = true;
   for (const Path& f : files) {
     size_t shared = shared_folders(files[0], f);
-    if (shared == kNoCommonRoot) one_root = false, common = 0;
-    else if (one_root) common = std::min(common, shared);
+    if (shared == kNoCommonRoot) return kNoCommonRoot;
+    common = std::min(common, shared);
   }
-  for (const Path& f : files) {
-    std::string name = one_root ? std::string() : root_tag(f.root);
-    for (size_t k = common; k < f.parts.size(); k++) {
-      if (!name.empty()) name += '\\';
-      name += f.parts[k];
-    }
-    names.push_back(name);
+  return common;
+}
+
+std::string entry_name(const Path& f, size_t common) {
+  std::string name = common == kNoCommonRoot ? root_tag(f.root) : std::string();
+  for (size_t k = common == kNoCommonRoot ? 0 : common; k < f.parts.size(); k++) {
+    if (!name.empty()) name += '\\';
+    name += f.parts[k];
   }
+  return name;
+}
+
+std::vector<std::string> entry_names(const std::vector<Path>& files) {
+  size_t common = common_folders(files);
+  std::vector<std::string> names;
+  for (const Path& f : files) names.push_back(entry_name(f, common));
   return names;
 }
 
