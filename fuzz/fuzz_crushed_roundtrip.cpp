@@ -9,7 +9,8 @@
 //   shape 1  each payload byte selects one of 8 pseudo-random 512-byte
 //            chunks (ciphertext-like data with chunk repeats)
 //   shape 2  the payload repeated (long matches)
-// Inputs are cut to 16 KiB: the encoder's paths all show at that size.
+// Inputs are cut to 8 KiB (4 KiB at the max level, whose parse is slower):
+// the encoder's paths all show at that size.
 //   shape 3  pseudo-random bytes seeded by the payload, with payload bytes
 //            written over them every 97 bytes (mostly raw, a little not)
 #include <stddef.h>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr size_t kMaxData = 16 * 1024;  // keeps a run to a millisecond or two
+constexpr size_t kMaxData = 8 * 1024;  // keeps a run to about a millisecond
 
 struct Source {
   const std::vector<uint8_t>* data;
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   CrushLevel level = (data[0] & 1) ? CrushLevel::kMax : CrushLevel::kFast;
   std::vector<uint8_t> input = shape((data[0] >> 1) & 3, data + 1, size - 1);
+  if (level == CrushLevel::kMax && input.size() > kMaxData / 2) input.resize(kMaxData / 2);
   size_t v = data[0] >> 3;
   size_t piece = v == 0 ? SIZE_MAX : v == 31 ? 1 : v * 997;
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -310,6 +311,23 @@ void put_header(BitWriter& bw, uint32_t nsyms, const Code& lit, const Code& pos)
 
 // ---------------------------------------------------------------------------
 
+// A grow-only array that leaves its contents uninitialised (the tables are
+// set before use; zeroing them would cost more than a small input does).
+template <class T>
+struct Table {
+  std::unique_ptr<T[]> p;
+  size_t n = 0, cap = 0;
+  void resize(size_t size) {
+    if (size > cap) p.reset(new T[size]), cap = size;
+    n = size;
+  }
+  T& operator[](size_t i) { return p[i]; }
+  T* data() { return p.get(); }
+  size_t size() const { return n; }
+  T* begin() { return p.get(); }
+  T* end() { return p.get() + n; }
+};
+
 struct Sym {
   uint16_t sym;   // literal/length symbol
   uint16_t dist;  // distance - 1, for matches
@@ -345,8 +363,8 @@ struct CrushedEncoder::Impl {
   // Hash chains (fast level) or binary trees (max level), positions as
   // buffer indices, rebased when the buffer slides.
   static constexpr uint32_t kHashBits = 15;
-  std::vector<int32_t> head;
-  std::vector<int32_t> link;  // chain: prev[pos & mask]; tree: 2 children per pos
+  Table<int32_t> head;
+  Table<int32_t> link;  // chain: prev[pos & mask]; tree: 2 children per pos
 
   // The block under construction.
   std::vector<Sym> syms;
@@ -359,10 +377,10 @@ struct CrushedEncoder::Impl {
   struct Match {
     uint16_t len, dist;
   };
-  std::vector<Match> mcache;
-  std::vector<uint32_t> mstart;  // per position: first match in mcache
-  std::vector<uint32_t> cost;
-  std::vector<uint32_t> choice;  // len << 16 | (dist - 1), or 0 for a literal
+  Table<Match> mcache;
+  Table<uint32_t> mstart;  // per position: first match in mcache
+  Table<uint32_t> cost;
+  Table<uint32_t> choice;  // len << 16 | (dist - 1), or 0 for a literal
 
   Impl(CrushLevel lv, Sink s, void* c) : level(lv), sink(s), ctx(c) {
     buf.assign(kWindow + kSeg + kLookahead + kSlack, 0);
@@ -820,6 +838,7 @@ struct CrushedEncoder::Impl {
     }
   }
 
+  static constexpr uint32_t kAllLengths = 48;
   void min_cost_path(uint32_t a, uint32_t n, const Costs& c) {
     cost[n] = 0;
     for (uint32_t i = n; i-- > 0;) {
@@ -828,9 +847,16 @@ struct CrushedEncoder::Impl {
       for (uint32_t k = mstart[i]; k < mstart[i + 1]; k++) {
         uint32_t mlen = std::min<uint32_t>(mcache[k].len, n - i), dist = mcache[k].dist;
         uint32_t dc = c.slot[pos_slot(dist)];
-        for (; len <= mlen; len++) {
+        // Every length up to kAllLengths; above it only the match's own
+        // length (cutting a long match short rarely pays).
+        for (uint32_t stop = std::min(mlen, kAllLengths); len <= stop; len++) {
           uint32_t t = c.lit[len + 253] + dc + cost[i + len];
           if (t < best) best = t, pick = len << 16 | (dist - 1);
+        }
+        if (mlen > kAllLengths) {
+          uint32_t t = c.lit[mlen + 253] + dc + cost[i + mlen];
+          if (t < best) best = t, pick = mlen << 16 | (dist - 1);
+          len = mlen + 1;
         }
       }
       cost[i] = best;
