@@ -492,15 +492,32 @@ struct CrushedEncoder::Impl {
       i = next;
     }
     if (sampled < 1024) return false;
-    double h = 0;
+    // Near the uniform distribution the entropy is 8 - chi2 / (2 n ln 2)
+    // bits, and uniform random bytes give chi2 about 255. Raw means within
+    // 0.05 bits of that: chi2 <= 255 + 0.05 * 2 n ln 2.
+    uint64_t sum_sq = 0;
     for (int c = 0; c < 256; c++) {
-      uint32_t f = hist[0][c] + hist[1][c] + hist[2][c] + hist[3][c];
-      if (f) h -= f * std::log2((double)f / sampled);
+      uint64_t f = hist[0][c] + hist[1][c] + hist[2][c] + hist[3][c];
+      sum_sq += f * f;
     }
-    h /= sampled;
-    // Plug-in entropy of n uniform bytes falls short of 8 by ~255/(2 n ln 2).
-    double expect = 8.0 - 255.0 / (2.0 * sampled * 0.6931471805599453);
-    return h >= expect - 0.05;
+    double chi2 = 256.0 * (double)sum_sq / sampled - sampled;
+    return chi2 <= 255.0 + 0.0693 * sampled;
+  }
+
+  // The fixed literal/length code of raw blocks: 8-bit identity codes for
+  // the literals, with room made for the match symbol of 256 when the block
+  // has repeats (254 and 255 then take 9 bits).
+  std::unique_ptr<Code> flat[2];
+  const Code& flat_code(bool with_matches) {
+    std::unique_ptr<Code>& c = flat[with_matches];
+    if (!c) {
+      uint8_t lens[kLitLen] = {0};
+      memset(lens, 8, 256);
+      if (with_matches) lens[254] = lens[255] = lens[509] = 9;
+      c = std::make_unique<Code>();
+      c->from_lengths(lens, kLitLen);
+    }
+    return *c;
   }
 
   // Sends [a, b) as raw blocks (after classify_raw, which left rep[]).
@@ -525,13 +542,8 @@ struct CrushedEncoder::Impl {
       }
       uint32_t block_end = i;
 
-      // The fixed code: 8-bit identity codes for the literals, with room
-      // made for the match symbol when the block has repeats.
-      uint8_t lens[kLitLen] = {0};
-      memset(lens, 8, 256);
-      if (repeats) lens[254] = lens[255] = lens[509] = 9;
-      Code lit, pos;
-      lit.from_lengths(lens, kLitLen);
+      const Code& lit = flat_code(repeats != 0);
+      Code pos;
       pos.build(pos_count, kPos, kMaxCodeBits);
       bw.reserve((size_t)nsyms * 5 + 4096);
       put_header(bw, nsyms, lit, pos);
