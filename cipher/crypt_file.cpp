@@ -32,6 +32,14 @@ bool read_status(const char* path, Status* s) {
 
 }  // namespace
 
+// Is the extension the temporary one? Where the file system ignores letter
+// case, so must the comparison: report.tmp and report.TMP are one file there.
+static bool is_temp_extension(const char* ext) {
+  if (!pf::kDriveLetters) return strcmp(ext, ".TMP") == 0;
+  return strlen(ext) == 4 && ext[0] == '.' && (ext[1] | 0x20) == 't' && (ext[2] | 0x20) == 'm' &&
+         (ext[3] | 0x20) == 'p';
+}
+
 bool crypt_temp_name(const char* path, char* out, size_t cap) {
   size_t n = strlen(path);
   size_t name = n;
@@ -41,7 +49,7 @@ bool crypt_temp_name(const char* path, char* out, size_t cap) {
   size_t keep = n;
   if (dot) {
     keep = (size_t)(dot - path);
-    if (strcmp(dot, ".TMP") == 0) ext = ".KAB";
+    if (is_temp_extension(dot)) ext = ".KAB";
   }
   if (keep + 5 > cap) return false;
   memcpy(out, path, keep);

@@ -122,7 +122,9 @@ TEST_F(FileProcedures, TemporaryNames) {
       {in_dir("A.TMP"), in_dir("A.KAB")},
       {in_dir("README"), in_dir("README.TMP")},
       {in_dir("REPORT.TMP"), in_dir("REPORT.KAB")},
-      {in_dir("report.tmp"), in_dir("report.TMP")},
+      // One file to a file system that ignores case: that must not be the
+      // temporary name.
+      {in_dir("report.tmp"), in_dir(pf::kDriveLetters ? "report.KAB" : "report.TMP")},
       {in_dir("a.b.c"), in_dir("a.b.TMP")},
       {std::string("my.dir") + sep + "README", std::string("my.dir") + sep + "README.TMP"},
       {"plain", "plain.TMP"},
@@ -132,6 +134,14 @@ TEST_F(FileProcedures, TemporaryNames) {
     ASSERT_TRUE(crypt_temp_name(c.path.c_str(), out, sizeof out));
     EXPECT_EQ(c.temp, out) << c.path;
   }
+}
+
+TEST_F(FileProcedures, LowerCaseTmpExtensionRoundTrips) {
+  Bytes plain = testutil::bytes_of("lower-case extension");
+  std::string p = make("notes.tmp", plain);
+  ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptEncrypt));
+  ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptDecrypt));
+  EXPECT_EQ(plain, testutil::read_file(p));
 }
 
 TEST_F(FileProcedures, ExistingTemporaryFileIsReplaced) {
