@@ -1,31 +1,42 @@
 #!/bin/sh
 # Installs what is missing, builds the native programs and runs the main job
-# on the files in samples/: each file is encrypted in place the way the
-# builder does it, shown, and decrypted again the way the stub does it.
+# on the files in samples/: they are packed into one password-protected,
+# self-extracting export file (password "demo"), which is then listed,
+# tested, and run to extract and decrypt them again.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native --target sealtool
+cmake --build --preset native --target sealstub sealtool
 
-tool=build/native/bin/sealtool
+bin=$PWD/build/native/bin
 work=build/demo
 rm -rf "$work"
 mkdir -p "$work"
-cp -R samples/. "$work/"
-key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
 
-echo "Encrypting the samples in $work with password 'demo':"
-find "$work" -type f | sort | while read -r f; do
-  before=$(wc -c <"$f")
-  "$tool" encrypt "$f" demo "$key"
-  printf '  %-32s %6d -> %6d bytes, tail: %s\n' "${f#$work/}" "$before" "$(wc -c <"$f")" \
-    "$(tail -c 56 "$f" | head -c 8)"
-done
+echo "== Making $work/SAMPLES.EXE from samples/ (password: demo)"
+"$bin/sealtool" export "$work/SAMPLES.EXE" "$bin/Tessaly.STB" demo $(find samples -type f | sort)
+ls -l "$work/SAMPLES.EXE"
 
-echo "Decrypting them again:"
-find "$work" -type f | sort | while read -r f; do
-  "$tool" decrypt "$f" demo
-  if cmp -s "$f" "samples/${f#$work/}"; then r="restored"; else r="DIFFERS"; fi
-  printf '  %-32s %6d bytes, %s\n' "${f#$work/}" "$(wc -c <"$f")" "$r"
-done
+cd "$work"
+echo
+echo "== ./SAMPLES.EXE -V"
+printf 'demo\n\n' | ./SAMPLES.EXE -V
+echo
+echo
+echo "== ./SAMPLES.EXE -T"
+printf 'demo\n\n' | ./SAMPLES.EXE -T
+echo
+echo
+echo "== ./SAMPLES.EXE out   (answering Y)"
+printf 'demo\nY\n\n' | ./SAMPLES.EXE out
+echo
+echo
+cd ../..
+if diff -r samples "$work/out" >/dev/null; then
+  echo "== Every sample came back unchanged in $work/out."
+else
+  echo "== The extracted files differ from samples/:"
+  diff -r samples "$work/out"
+  exit 1
+fi

@@ -3,14 +3,7 @@
 # Wine and the other way round, and both builds encrypt to the same bytes.
 # Usage: cross_platform.sh NATIVE_SEALTOOL WINDOWS_SEALTOOL
 set -e
-native=$1
-windows=$2
-[ -x "$native" ] || { echo "no native build at $native: skipped"; exit 77; }
-export WINEDEBUG=-all
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-key=00112233445566778899aabbccddeeff0123456789abcdef
+. "$(dirname "$0")/../support/cross_platform.sh"
 
 for size in 0 1 63 512 513 1000 70000; do
   head -c $size /dev/urandom >"$work/plain"

@@ -28,9 +28,11 @@ class TempDir {
     }
   }
   ~TempDir() {
+    // Never throws: read-only files are made writable, then everything goes.
     std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(path_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::recursive_directory_iterator it(path_, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;

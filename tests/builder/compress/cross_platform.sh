@@ -4,14 +4,7 @@
 # the other way round; both builds write the same archive bytes.
 # Usage: cross_platform.sh NATIVE_SEALTOOL WINDOWS_SEALTOOL
 set -e
-native=$1
-windows=$2
-[ -x "$native" ] || { echo "no native build at $native: skipped"; exit 77; }
-export WINEDEBUG=-all
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-key=00112233445566778899aabbccddeeff0123456789abcdef
+. "$(dirname "$0")/../../support/cross_platform.sh"
 
 # Inputs: empty, random (stored), text (crushed), an encrypted file whose
 # plaintext repeats (crushed), equal names in two folders, a read-only file.
