@@ -11,8 +11,10 @@
 //   - otherwise the segment is parsed: lazy matching over hash chains (fast
 //     level) or a minimum-cost parse over binary-tree matches with code
 //     costs iterated from the previous pass (max level).
-// Parsed symbols collect in a block of at most 65535 literal/length symbols;
-// a full block is sent with its three codes (length-limited Huffman codes).
+// Fast level: parsed symbols collect in a block of at most 65535 literal/
+// length symbols, which is sent with its three codes (length-limited
+// Huffman codes) when full. Max level: each segment's parse is cut into
+// blocks where the codes and headers of the parts cost least in all.
 #include "builder/compress/crushed_encoder.h"
 
 #include <string.h>

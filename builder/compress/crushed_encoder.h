@@ -2,8 +2,9 @@
 // codes sent at the head of every block; the stub's decoder reads it.
 //
 // Streaming: input goes in through write() in pieces of any size, output
-// leaves through the sink as it is produced, and memory stays bounded (well
-// under a megabyte) whatever the input size. finish() ends the stream; the
+// leaves through the sink as it is produced, and memory stays bounded
+// whatever the input size (about 1 MiB at the fast level, 4 MiB at the max
+// level, which keeps the matches of a 64 KiB segment for its parse). finish() ends the stream; the
 // last byte written holds the last code bit (its unused bits are zero), so
 // the stream's length is its compressed size. An empty input gives an empty
 // stream.

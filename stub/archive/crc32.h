@@ -11,5 +11,6 @@ bool crc_table_build();
 void crc_table_free();
 bool crc_table_ready();
 
+// Both assume a built table (crc_table_build() returned true).
 uint32_t crc_add_byte(uint32_t reg, uint8_t byte);
 uint32_t crc_add_block(uint32_t reg, const uint8_t* bytes, size_t count);

@@ -390,14 +390,16 @@ int crushed_reset(const CrushedSource& source, uint32_t compressed_size) {
   d.match_src = 0;
   d.produced = 0;
   d.status = 0;
-  refill_slow(d);  // the first stored bytes, up to four of them taken
+  // The reference reader's consume_bits(32) on an empty buffer (a shift by
+  // 32 there) is a plain fill here; up to four stored bytes count as taken.
+  refill_slow(d);
   return 0;
 }
 
 int crushed_produce(EntryInfo* entry, uint32_t count, uint8_t* window, Handler progress) {
   Decoder& d = g_dec;
   if (progress) progress(entry, EV_EXTRACTING, (int32_t)(uint32_t)d.produced);
-  if (count > kCrushedWindow) count = kCrushedWindow;
+  if (count > kCrushedWindow) count = kCrushedWindow;  // never past the window
   uint32_t r = 0;
   if (d.status) goto fail;
 
