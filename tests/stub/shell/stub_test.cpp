@@ -92,9 +92,9 @@ class Stub : public testing::Test {
 
   std::string exe() const { return dir_.file("DATA.EXE"); }
 
-  Outcome run(const std::string& args, const std::string& input) {
+  Outcome run(const std::string& args, const std::string& input, const std::string& lang = "C") {
     testutil::write_file(dir_.file("_in"), input);
-    std::string cmd = "cd '" + dir_.path().string() + "' && TZ=UTC LANG=C LC_ALL= LC_CTYPE= ";
+    std::string cmd = "cd '" + dir_.path().string() + "' && TZ=UTC LANG=" + lang + " LC_ALL= LC_CTYPE= ";
     cmd += wine_ ? "WINEDEBUG=-all wine DATA.EXE " : "./DATA.EXE ";
     cmd += args + " <_in >_out 2>_err; echo $? >_rc";
     int r = std::system(cmd.c_str());
@@ -257,6 +257,15 @@ TEST_F(Stub, ListingIsExact) {
   want += "\nDecrypting file(s)...done.\nPress a key..";
   EXPECT_EQ(want, r.out);
   EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Stub, ListingRulesInUtf8) {
+  if (wine_) GTEST_SKIP() << "the Windows console chooses its code page itself";
+  make_export({file("A.TXT", "a")});
+  Outcome r = run("-V", "secret\n\n", "C.UTF-8");
+  EXPECT_NE(std::string::npos, r.out.find("\n\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"));
+  EXPECT_NE(std::string::npos, r.out.find("\n\xE2\x95\x90\xE2\x95\x90"));
+  EXPECT_EQ(std::string::npos, r.out.find('\xC4'));
 }
 
 TEST_F(Stub, EarlyExits) {
