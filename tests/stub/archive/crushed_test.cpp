@@ -212,6 +212,14 @@ TEST(Crc32, MatchesTheReferenceForEveryLengthAndAlignment) {
   EXPECT_EQ(~crc_add_block(0xFFFFFFFFu, check, 9), 0xCBF43926u);
   EXPECT_EQ(crc_add_block(0x12345678u, check, 0), 0x12345678u);
 
+  // Long blocks are folded as two halves side by side and combined.
+  Bytes big = testutil::random_bytes(70000, 8);
+  for (size_t n : {2047, 2048, 2049, 2079, 4096, 65537, 70000}) {
+    uint32_t bytewise = 0x5A5A5A5Au;
+    for (size_t i = 0; i < n; i++) bytewise = crc_add_byte(bytewise, big[i]);
+    EXPECT_EQ(crc_add_block(0x5A5A5A5Au, big.data(), n), bytewise) << n;
+  }
+
   Bytes data = testutil::random_bytes(100, 7);
   for (size_t off = 0; off < 8; off++)
     for (size_t n = 0; off + n <= data.size(); n++) {
