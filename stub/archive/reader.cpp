@@ -201,7 +201,9 @@ int check_archive(const char* path) {
   if (!p) return CX_BADMEM;
   memcpy(p, path, n + 1);
   while (n > 0 && p[n - 1] == ' ') p[--n] = 0;
-  if (!has_extension(p)) {
+  // A name typed without its extension means a plain archive. Where names
+  // carry no drive letters, a file needs no extension and is taken as named.
+  if (pf::kDriveLetters && !has_extension(p)) {
     memcpy(p + n, ".arq", 5);
     n += 4;
   }

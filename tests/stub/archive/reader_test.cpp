@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "platform/platform.h"
 #include "stub/archive/status.h"
 #include "tests/stub/archive/archive_test_util.h"
 
@@ -434,12 +435,14 @@ TEST_F(Reader, CheckArchive) {
   } cases[] = {
       {"export", "x.exe", exp, "x.exe", 0},
       {"trailing blanks", "x.exe", exp, "x.exe  ", 0},
-      {"no extension: .arq added", "x.arq", plain, "x", 0},
-      {"no extension: only the .arq is looked at", "y", exp, "y", CX_NOEXIST},
+      // Windows adds ".arq" to a name without extension; POSIX takes the
+      // name as it stands.
+      {"no extension: .arq added", "x.arq", plain, "x", pf::kDriveLetters ? 0 : CX_NOEXIST},
+      {"no extension: only the .arq is looked at", "y", exp, "y", pf::kDriveLetters ? CX_NOEXIST : 0},
       {".arq in any case starts at 0", "p.ARQ", plain, "p.ARQ", 0},
       {".arq is not scanned", "q.arq", exp, "q.arq", CX_BADARCHIVE},
       {"a dotted directory gives an extension", "sub.d/z", exp, "sub.d/z", 0},
-      {"a leading dot is no extension", ".hidden.arq", plain, ".hidden", 0},
+      {"a leading dot is no extension", ".hidden.arq", plain, ".hidden", pf::kDriveLetters ? 0 : CX_NOEXIST},
       {"missing", nullptr, {}, "missing.exe", CX_NOEXIST},
       {"first entry beyond the window", "far.exe",
        ab::export_file(Bytes(33 * 6144, 0x11), {ab::stored("A", {})}), "far.exe", CX_BADARCHIVE},

@@ -50,6 +50,14 @@ std::string grouped(uint64_t v) {
 
 class Stub : public testing::Test {
  protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented, the stub grows past the window in which it looks for
+    // its archive; the sanitized build tests the shell through its units.
+    GTEST_SKIP() << "a sanitized stub is too large to head an export";
+#endif
+  }
+
   Stub() {
     stub_ = env_or("SEAL_STUB", SEAL_DEFAULT_STUB);
     wine_ = env_or("SEAL_STUB_RUNNER", "") == "wine";
@@ -90,12 +98,12 @@ class Stub : public testing::Test {
     fs::permissions(exe(), fs::perms::owner_exec, fs::perm_options::add);
   }
 
-  std::string exe() const { return dir_.file("DATA.EXE"); }
+  std::string exe() const { return dir_.file(exe_name_); }
 
   Outcome run(const std::string& args, const std::string& input, const std::string& lang = "C") {
     testutil::write_file(dir_.file("_in"), input);
     std::string cmd = "cd '" + dir_.path().string() + "' && TZ=UTC LANG=" + lang + " LC_ALL= LC_CTYPE= ";
-    cmd += wine_ ? "WINEDEBUG=-all wine DATA.EXE " : "./DATA.EXE ";
+    cmd += (wine_ ? "WINEDEBUG=-all wine " : "./") + exe_name_ + " ";
     cmd += args + " <_in >_out 2>_err; echo $? >_rc";
     int r = std::system(cmd.c_str());
     EXPECT_EQ(0, r);
@@ -136,13 +144,14 @@ class Stub : public testing::Test {
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(dir_.path())) {
       std::string rel = fs::relative(e.path(), dir_.path()).generic_string();
-      if (e.is_regular_file() && rel != "DATA.EXE" && rel[0] != '_') names.push_back(rel);
+      if (e.is_regular_file() && rel != exe_name_ && rel[0] != '_') names.push_back(rel);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
   TempDir dir_;
+  std::string exe_name_ = "DATA.EXE";
   std::string stub_;
   bool wine_;
   testutil::RunKeys keys_;
@@ -476,6 +485,16 @@ TEST_F(Stub, ManyFilesAreAllDecrypted) {
   EXPECT_EQ(0, r.status);
   for (int i = 0; i < 130; i++) EXPECT_EQ("file " + std::to_string(i), contents("MANY/F" + std::to_string(i) + ".TXT"));
   EXPECT_EQ(130u, files_left().size());
+}
+
+// On Linux an export needs no extension: the stub reads the file it runs from.
+TEST_F(Stub, ExportWithoutExtension) {
+  if (wine_) GTEST_SKIP() << "Windows runs programs by their extension";
+  exe_name_ = "quarterly-report";
+  make_export({file("A.TXT", "abc")});
+  Outcome r = run("OUT", "secret\nY\n");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("abc", contents("OUT/A.TXT"));
 }
 
 TEST_F(Stub, EndOfInputCountsAsNo) {
