@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "builder/compress/crc_slice.h"
+#include "stub/archive/crc32.h"
 #include "builder/compress/pack_format.h"
 #include "stub/archive/status.h"
 
@@ -130,6 +130,7 @@ EntryWriter::EntryWriter(ArchiveOut* out, CrushLevel level, PackProgress* progre
       block_(kBlock + kEstimateWindow) {}
 
 int EntryWriter::write(const char* path, const std::string& name) {
+  if (!crc_table_build()) return CX_BADMEM;  // the table is shared with the stub's reader
   Source src;
   pf::Cause cause;
   if (!pf::file_open(&src.file, path, pf::kOpenRead, &cause))
@@ -172,7 +173,7 @@ int EntryWriter::write_whole(Source& src, size_t n) {
   }
   h.original = (uint32_t)n;
   h.compressed = h.method == packfmt::kMethodCrushed ? (uint32_t)packed.size() : (uint32_t)n;
-  h.crc = crc_slice_of(data, h.compressed);
+  h.crc = ~crc_add_block(0xFFFFFFFFu, data, h.compressed);
   uint8_t head[packfmt::kHeaderMax];
   size_t head_size = packfmt::encode(h, head);
   int64_t at = out_->position();
@@ -261,7 +262,7 @@ int EntryWriter::stream_stored(Source& src, uint32_t* crc, uint32_t* size) {
   uint32_t reg = 0xFFFFFFFFu;
   uint64_t total = 0;
   int st = each_block(src, &total, [&](const uint8_t* p, size_t n) {
-    reg = crc_slice_add(reg, p, n);
+    reg = crc_add_block(reg, p, n);
     return out_->put(p, n);
   });
   *crc = ~reg, *size = (uint32_t)total;
@@ -290,6 +291,6 @@ int EntryWriter::stream_crushed(Source& src, uint32_t* crc, uint32_t* size, uint
 
 bool EntryWriter::sink_thunk(void* ctx, const uint8_t* p, size_t n) {
   auto* self = static_cast<EntryWriter*>(ctx);
-  self->sink_crc_ = crc_slice_add(self->sink_crc_, p, n);
+  self->sink_crc_ = crc_add_block(self->sink_crc_, p, n);
   return self->out_->put(p, n);
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/compress/crc_slice.h"
 #include "builder/compress/pack_estimate.h"
 #include "builder/compress/pack_names.h"
 #include "builder/compress/pack_writer.h"
@@ -639,16 +638,6 @@ TEST(PackEstimate, SeesRepeatsAndSkewButNotNoise) {
   EXPECT_LT(share(enc), 10.0);
   EXPECT_LT(share(text), 80.0);
   EXPECT_GE(share(noise), 98.0);  // nothing left over from the calls before
-}
-
-TEST(PackCrc, AgreesWithTheStubsCrc) {
-  ASSERT_TRUE(crc_table_build());
-  Bytes data = testutil::random_bytes(1000, 9);
-  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 1000}) {
-    uint32_t reg = crc_add_block(0xFFFFFFFFu, data.data(), n);
-    EXPECT_EQ(crc_slice_add(0xFFFFFFFFu, data.data(), n), reg) << n;
-  }
-  EXPECT_EQ(crc_slice_of((const uint8_t*)"123456789", 9), 0xCBF43926u);
 }
 
 }  // namespace
