@@ -18,33 +18,16 @@
 
 #include "stub/archive/crc32.h"
 #include "stub/archive/crushed.h"
-
-namespace {
-
-struct Source {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
-uint32_t read_source(void* ctx, uint8_t* buf, uint32_t max) {
-  Source* s = (Source*)ctx;
-  size_t n = s->size - s->pos < max ? s->size - s->pos : max;
-  memcpy(buf, s->data + s->pos, n);
-  s->pos += n;
-  return (uint32_t)n;
-}
-
-}  // namespace
+#include "tests/support/memory_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   uint32_t original = (data[0] | data[1] << 8 | data[2] << 16) & 0x3FFFF;
   int64_t compressed = (int64_t)(size - 4) + (int8_t)data[3] * 16;
   if (compressed < 0) compressed = 0;
-  Source src{data + 4, size - 4, 0};
+  MemorySource src{data + 4, size - 4};
   if (!crc_table_build()) abort();
-  if (crushed_reset(CrushedSource{read_source, &src}, (uint32_t)compressed) != 0) abort();
+  if (crushed_reset(src.source(), (uint32_t)compressed) != 0) abort();
 
   uint8_t* window = (uint8_t*)malloc(kCrushedWindow);
   int status = 0;

@@ -24,23 +24,11 @@
 #include "builder/compress/crushed_encoder.h"
 #include "stub/archive/crc32.h"
 #include "stub/archive/crushed.h"
+#include "tests/support/memory_source.h"
 
 namespace {
 
 constexpr size_t kMaxData = 8 * 1024;  // keeps a run to about a millisecond
-
-struct Source {
-  const std::vector<uint8_t>* data;
-  size_t pos;
-};
-
-uint32_t read_source(void* ctx, uint8_t* buf, uint32_t max) {
-  Source* s = (Source*)ctx;
-  size_t n = s->data->size() - s->pos < max ? s->data->size() - s->pos : max;
-  memcpy(buf, s->data->data() + s->pos, n);
-  s->pos += n;
-  return (uint32_t)n;
-}
 
 std::vector<uint8_t> shape(int kind, const uint8_t* p, size_t n) {
   std::vector<uint8_t> d;
@@ -96,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (enc.bytes_in() != input.size() || enc.bytes_out() != stream.size()) abort();
 
   if (!crc_table_build()) abort();
-  Source src{&stream, 0};
-  if (crushed_reset(CrushedSource{read_source, &src}, (uint32_t)stream.size()) != 0) abort();
+  MemorySource src{stream.data(), stream.size()};
+  if (crushed_reset(src.source(), (uint32_t)stream.size()) != 0) abort();
   uint8_t window[kCrushedWindow];
   for (size_t done = 0; done < input.size();) {
     uint32_t n = (uint32_t)std::min<size_t>(kCrushedWindow, input.size() - done);

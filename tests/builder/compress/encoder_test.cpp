@@ -12,24 +12,12 @@
 #include "cipher/format.h"
 #include "stub/archive/crc32.h"
 #include "stub/archive/crushed.h"
+#include "support/memory_source.h"
 #include "support/test_util.h"
 
 namespace {
 
 using testutil::Bytes;
-
-struct Memory {
-  const Bytes* data;
-  size_t pos;
-};
-
-uint32_t read_memory(void* ctx, uint8_t* buf, uint32_t max) {
-  Memory* m = (Memory*)ctx;
-  uint32_t n = (uint32_t)std::min<size_t>(max, m->data->size() - m->pos);
-  memcpy(buf, m->data->data() + m->pos, n);
-  m->pos += n;
-  return n;
-}
 
 // Decodes `stream` to `size` bytes with the stub's decoder and checks what
 // the archive relies on: status 0, the CRC over every stored byte, and a
@@ -39,8 +27,8 @@ void expect_round_trip(const Bytes& input, const Bytes& stream) {
   ASSERT_TRUE(crc_table_build());
   Bytes padded = stream;
   padded.resize(stream.size() + 8, 0xA5);
-  Memory mem{&padded, 0};
-  ASSERT_EQ(crushed_reset(CrushedSource{read_memory, &mem}, (uint32_t)padded.size()), 0);
+  MemorySource mem{padded.data(), padded.size()};
+  ASSERT_EQ(crushed_reset(mem.source(), (uint32_t)padded.size()), 0);
   Bytes out;
   uint8_t window[kCrushedWindow];
   for (size_t done = 0; done < input.size();) {
@@ -57,8 +45,8 @@ void expect_round_trip(const Bytes& input, const Bytes& stream) {
     EXPECT_EQ(taken, stream.size() + 4);
   }
   // With exactly the stream as the compressed size, the CRC covers it all.
-  Memory exact_mem{&stream, 0};
-  ASSERT_EQ(crushed_reset(CrushedSource{read_memory, &exact_mem}, (uint32_t)stream.size()), 0);
+  MemorySource exact_mem{stream.data(), stream.size()};
+  ASSERT_EQ(crushed_reset(exact_mem.source(), (uint32_t)stream.size()), 0);
   for (size_t done = 0; done < input.size(); done += kCrushedWindow)
     crushed_produce(nullptr, (uint32_t)std::min<size_t>(kCrushedWindow, input.size() - done), window, nullptr);
   EXPECT_EQ(~crushed_crc(), ~crc_add_block(0xFFFFFFFFu, stream.data(), stream.size()));
