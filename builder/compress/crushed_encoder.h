@@ -4,15 +4,20 @@
 // Streaming: input goes in through write() in pieces of any size, output
 // leaves through the sink as it is produced, and memory stays bounded
 // whatever the input size (about 1 MiB at the fast level, 4 MiB at the max
-// level, which keeps the matches of a 64 KiB segment for its parse). finish() ends the stream; the
-// last byte written holds the last code bit (its unused bits are zero), so
-// the stream's length is its compressed size. An empty input gives an empty
-// stream.
+// level, which keeps the matches of a 64 KiB segment for its parse).
+// finish() ends the stream; the last byte written holds the last code bit
+// (its unused bits are zero), so the stream's length is its compressed size.
+// An empty input gives an empty stream.
 //
-// Input that looks like ciphertext (flat byte histogram, no matches) is coded
-// without a match search, near memory speed; whole 512-byte chunks that repeat
-// one 512..4096 bytes back (equal plaintext chunks of an encrypted file) are
-// still sent as two matches each.
+// Input that looks like ciphertext (noise outside repeated chunks) is coded
+// without a match search, near memory speed; whole 512-byte chunks that
+// repeat one 512..4096 bytes back (equal plaintext chunks of an encrypted
+// file) are still sent as two matches each.
+//
+// The parts: crushed_encoder.cpp drives the input through 64 KiB segments;
+// crushed_raw codes noise, crushed_lazy (fast level) and crushed_max (max
+// level) parse the rest; crushed_block writes the blocks; crushed_match
+// holds what the match finders share.
 #pragma once
 
 #include <stddef.h>
