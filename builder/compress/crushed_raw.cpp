@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/compress/crush_decision.h"
 
 namespace crushed {
 
@@ -57,17 +58,8 @@ bool RawCoder::is_raw(const Input& in, uint32_t a, uint32_t b) {
     }
     i = next;
   }
-  if (sampled < 1024) return false;
-  // Near the uniform distribution the entropy is 8 - chi2 / (2 n ln 2)
-  // bits, and uniform random bytes give chi2 about 255. Raw means within
-  // 0.05 bits of that: chi2 <= 255 + 0.05 * 2 n ln 2.
-  uint64_t sum_sq = 0;
-  for (int c = 0; c < 256; c++) {
-    uint64_t f = hist[0][c] + hist[1][c] + hist[2][c] + hist[3][c];
-    sum_sq += f * f;
-  }
-  double chi2 = 256.0 * (double)sum_sq / sampled - sampled;
-  return chi2 <= 255.0 + 0.0693 * sampled;
+  for (int c = 0; c < 256; c++) hist[0][c] += hist[1][c] + hist[2][c] + hist[3][c];
+  return CrushDecision::is_noise(hist[0], sampled);
 }
 
 // The fixed literal/length code of raw blocks: 8-bit identity codes for the

@@ -15,9 +15,9 @@
 namespace crushed {
 
 struct RawCoder {
-  // Whether in.buf[a, b) is to be coded raw: the order-0 entropy of the
-  // pieces that do not repeat (every fourth one is enough) lies within 0.05
-  // bits a byte of what random bytes show. Notes the repeats for emit().
+  // Whether in.buf[a, b) is to be coded raw: the pieces that do not repeat
+  // (every fourth one is enough) are noise, as CrushDecision judges it.
+  // Notes the repeats for emit().
   bool is_raw(const Input& in, uint32_t a, uint32_t b);
   // Sends in.buf[a, b) as raw blocks, after is_raw() said so for it; the
   // symbols collected before go out first, as a block of their own.

@@ -12,8 +12,6 @@ namespace {
 
 constexpr size_t kOutBuffer = 256 * 1024;
 constexpr size_t kBlock = 64 * 1024;   // read size; a file below it is packed in memory
-constexpr int kHeadWindows = 2;        // estimate windows in the first block
-constexpr int kSamples = 3;            // further windows of a larger file, at its quarters
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 
 // Whole seconds of a time in nanoseconds (rounded down), clamped to 32 bits.
@@ -126,8 +124,7 @@ struct EntryWriter::Source {
 
 EntryWriter::EntryWriter(ArchiveOut* out, CrushLevel level, PackProgress* progress,
                          size_t try_percent)
-    : out_(out), level_(level), progress_(progress), try_percent_(try_percent),
-      block_(kBlock + kEstimateWindow) {}
+    : out_(out), level_(level), progress_(progress), decision_(try_percent), block_(kBlock) {}
 
 int EntryWriter::write(const char* path, const std::string& name) {
   if (!crc_table_build()) return CX_BADMEM;  // the table is shared with the stub's reader
@@ -162,11 +159,9 @@ int EntryWriter::write_whole(Source& src, size_t n) {
   const uint8_t* data = block_.data();
   std::vector<uint8_t> packed;
   h.method = packfmt::kMethodStored;
-  size_t sampled = 0;
-  size_t estimate = estimate_.spread(data, n, kHeadWindows, &sampled);
-  if (promising(estimate, sampled)) {
+  if (decision_.worth_trying(data, n, n, nullptr)) {
     packed = crush(data, n, level_);
-    if (!packed.empty() && packed.size() < n) {
+    if (CrushDecision::pays(packed.size(), n)) {
       data = packed.data();
       h.method = packfmt::kMethodCrushed;
     }
@@ -221,24 +216,19 @@ int EntryWriter::write_streamed(Source& src) {
   return 0;
 }
 
-// Estimates windows of the first block and, for a file of several blocks,
-// one window at each quarter of it: 1 when Crushed is worth a try, else 0.
-// The file is positioned behind the first block again (CX_ERROR when that
+// Asks the decision whether Crushed is worth a try on a file of several
+// blocks, letting it read samples of the file: 1 when it is, else 0. The
+// file is positioned behind the first block again (CX_ERROR when that
 // fails).
 int EntryWriter::worth_crushing(Source& src) {
-  size_t sampled = 0;
-  size_t estimate = estimate_.spread(block_.data(), src.first, kHeadWindows, &sampled);
-  if (src.size > 2 * kBlock) {
-    uint8_t* sample = block_.data() + kBlock;
-    for (int k = 1; k <= kSamples; k++) {
-      size_t got = 0;
-      if (!src.seek(src.size * k / (kSamples + 1)) || !src.read(sample, kEstimateWindow, &got)) got = 0;
-      estimate += estimate_.size_of(sample, got);
-      sampled += got;
-    }
-    if (!src.seek(src.first)) return CX_ERROR;
-  }
-  return promising(estimate, sampled) ? 1 : 0;
+  bool moved = false;
+  bool worth = decision_.worth_trying(block_.data(), src.first, src.size, [&](uint64_t at, uint8_t* p, size_t n) {
+    size_t got = 0;
+    moved = true;
+    return src.seek(at) && src.read(p, n, &got) ? got : 0;
+  });
+  if (moved && !src.seek(src.first)) return CX_ERROR;
+  return worth ? 1 : 0;
 }
 
 // Hands the block in block_ and every further block of the file to take,
@@ -278,13 +268,13 @@ int EntryWriter::stream_crushed(Source& src, uint32_t* crc, uint32_t* size, uint
   bool losing = false;
   int st = each_block(src, &total, [&](const uint8_t* p, size_t n) {
     if (!encoder.write(p, n)) return false;
-    losing = encoder.bytes_out() >= src.size;
+    losing = !CrushDecision::pays(encoder.bytes_out(), src.size);
     return !losing;
   });
   if (losing) return 1;
   if (st) return st;
   if (!encoder.finish()) return CX_DISKFULL;
-  if (encoder.bytes_out() >= total) return 1;
+  if (!CrushDecision::pays(encoder.bytes_out(), total)) return 1;
   *crc = ~sink_crc_, *size = (uint32_t)total, *packed = (uint32_t)encoder.bytes_out();
   return 0;
 }

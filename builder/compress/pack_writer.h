@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/compress/crush_decision.h"
 #include "builder/compress/crushed_encoder.h"
 #include "builder/compress/pack.h"
-#include "builder/compress/pack_estimate.h"
 #include "platform/platform.h"
 
 // The archive file being written, through a write buffer, with the
@@ -50,11 +50,10 @@ struct PackProgress {
   void bytes(uint64_t done);    // event when done is past what was reported
 };
 
-// One pass over the files of an archive, reusing its buffers. The Crushed
-// method is tried when a quick estimate puts its size below try_percent of
-// the file's (samples of it, for a large file); the entry is Stored unless
-// the Crushed data comes out smaller.
-constexpr size_t kDefaultTryPercent = 98;
+// One pass over the files of an archive, reusing its buffers. Whether an
+// entry is Crushed or Stored is for the CrushDecision to say: the writer
+// tries Crushed when it is worth trying (try_percent goes to it) and keeps
+// the result when it pays.
 class EntryWriter {
  public:
   EntryWriter(ArchiveOut* out, CrushLevel level, PackProgress* progress,
@@ -68,7 +67,6 @@ class EntryWriter {
   struct Source;
   int write_whole(Source& src, size_t n);
   int write_streamed(Source& src);
-  bool promising(size_t estimate, size_t n) const { return estimate * 100 < n * try_percent_; }
   int worth_crushing(Source& src);
   template <typename Take>
   int each_block(Source& src, uint64_t* total, Take take);
@@ -79,8 +77,7 @@ class EntryWriter {
   ArchiveOut* out_;
   CrushLevel level_;
   PackProgress* progress_;
-  size_t try_percent_;
-  CrushEstimate estimate_;
+  CrushDecision decision_;
   std::vector<uint8_t> block_;
   uint32_t sink_crc_ = 0;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/compress/pack_estimate.h"
+#include "builder/compress/crush_decision.h"
 #include "builder/compress/pack_names.h"
 #include "builder/compress/pack_writer.h"
 #include "cipher/crypt_file.h"
@@ -631,8 +631,8 @@ TEST(PackEstimate, SeesRepeatsAndSkewButNotNoise) {
   Bytes noise = testutil::random_bytes(64 * 1024, 1);
   Bytes zeros(64 * 1024, 0);
   Bytes text = text_bytes(64 * 1024, 2);
-  CrushEstimate estimate;
-  auto share = [&](const Bytes& b) { return 100.0 * estimate.size_of(b.data(), b.size()) / b.size(); };
+  CrushDecision decision;
+  auto share = [&](const Bytes& b) { return 100.0 * decision.estimate(b.data(), b.size()) / b.size(); };
   EXPECT_GE(share(noise), 98.0);
   EXPECT_LT(share(zeros), 5.0);
   EXPECT_LT(share(enc), 10.0);
