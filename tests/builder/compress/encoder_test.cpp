@@ -1,12 +1,17 @@
 // The Crushed encoder: every stream it writes, at both levels, decodes with
 // the stub's decoder to the input, takes exactly its own length, and stays
-// near the size that the input's redundancy allows.
+// near the size that the input's redundancy allows. And the judgement of
+// whether Crushed pays, which the encoder's raw path and the archive writer
+// share.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "builder/compress/crush_decision.h"
 #include "builder/compress/crushed_encoder.h"
 #include "cipher/cipher.h"
 #include "cipher/format.h"
@@ -100,6 +105,14 @@ Bytes encrypt(Bytes plain) {
   int t = build_tail(key, pkey, fill_count(n), tail);
   body.insert(body.end(), tail, tail + t);
   return body;
+}
+
+// Random bytes, each of the values 0..k-1 equally likely.
+Bytes narrow_bytes(size_t n, uint32_t k, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& c : b) c = (uint8_t)(gen() % k);
+  return b;
 }
 
 // A disk-image-like plaintext: text with zero-filled 512-byte regions.
@@ -196,6 +209,10 @@ TEST(Encoder, SizesFollowTheRedundancy) {
     Bytes random = testutil::random_bytes(200000, 13);
     EXPECT_LT(size(random), random.size() + random.size() / 500 + 64);
     EXPECT_LT(size(make_text(200000, 14)), 200000u / 3);
+    // Bytes that miss part of the alphabet are not noise: parsed, they come
+    // out smaller than they went in.
+    Bytes narrow = narrow_bytes(200000, 240, 17);
+    EXPECT_LT(size(narrow), narrow.size());
     // Ciphertext with repeated chunks: the unique chunks cost their size,
     // each repeated chunk a few bytes.
     Bytes plain = sparse_plain(800, 15);
@@ -204,6 +221,61 @@ TEST(Encoder, SizesFollowTheRedundancy) {
     Bytes enc = encrypt(plain);
     size_t unique = enc.size() - (zero_chunks - 1) * 512;
     EXPECT_LT(size(enc), unique + unique / 100 + zero_chunks * 10);
+  }
+}
+
+TEST(CrushDecision, TellsNoiseFromBytesThatStillShrink) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool noise;
+  };
+  Bytes cipher = encrypt(make_text(20000, 18));
+  cipher.resize(16384);  // the enciphered chunks, without the tail
+  const Case cases[] = {
+      {"random bytes", testutil::random_bytes(16384, 19), true},
+      {"ciphertext", cipher, true},
+      {"bytes of 250 values", narrow_bytes(16384, 250, 20), true},
+      // About 0.09 bits a byte short of noise, though the counts of the
+      // values present are as even as random bytes'.
+      {"bytes of 240 values", narrow_bytes(16384, 240, 21), false},
+      {"text", make_text(16384, 22), false},
+      {"too few random bytes to judge", testutil::random_bytes(1000, 23), false},
+  };
+  for (const Case& c : cases) {
+    uint32_t hist[256] = {0};
+    for (uint8_t b : c.bytes) hist[b]++;
+    EXPECT_EQ(CrushDecision::is_noise(hist, (uint32_t)c.bytes.size()), c.noise) << c.what;
+  }
+}
+
+// The estimate looks past the head of a long file: redundancy that lies
+// only further on still makes Crushed worth a try.
+TEST(CrushDecision, SamplesALongFileBeyondItsHead) {
+  const size_t head = 64 * 1024;
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool worth;
+  };
+  Bytes zero_tail = testutil::random_bytes(1 << 20, 24);
+  std::fill(zero_tail.begin() + 200000, zero_tail.end(), 0);
+  Bytes short_noise = testutil::random_bytes(2 * head, 26);
+  std::fill(short_noise.begin() + head, short_noise.end(), 0);
+  const Case cases[] = {
+      {"noise throughout", testutil::random_bytes(1 << 20, 25), false},
+      {"noise, then zeros", zero_tail, true},
+      {"too short for samples: only the head counts", short_noise, false},
+  };
+  for (const Case& c : cases) {
+    CrushDecision decision;
+    const Bytes& f = c.file;
+    bool worth = decision.worth_trying(f.data(), head, f.size(), [&](uint64_t at, uint8_t* p, size_t n) {
+      n = std::min<size_t>(n, f.size() - (size_t)at);
+      memcpy(p, f.data() + at, n);
+      return n;
+    });
+    EXPECT_EQ(worth, c.worth) << c.what;
   }
 }
 
