@@ -4,6 +4,15 @@
 
 namespace crushed {
 
+namespace {
+
+constexpr uint32_t kDepth = 48;  // chain candidates looked at per position
+constexpr uint32_t kLazy = 24;   // a match this long is taken without looking one byte on
+constexpr uint32_t kNice = 96;   // a match this long ends the search
+constexpr uint32_t kFar3 = 512;  // a 3-byte match farther back costs more than it saves
+
+}  // namespace
+
 void LazyMatcher::insert(const Input& in, uint32_t pos) {
   uint32_t h = hash3(in.buf + pos);
   tables.link[pos & kWinMask] = tables.head[h];
@@ -39,7 +48,6 @@ uint32_t LazyMatcher::longest_match(const Input& in, uint32_t pos, uint32_t max_
 }
 
 uint32_t LazyMatcher::parse(const Input& in, uint32_t a, uint32_t b, BlockWriter& out) {
-  const uint32_t depth = 48, lazy = 24, nice = 96;
   const uint8_t* buf = in.buf;
   const uint32_t end = in.end;
   uint32_t pos = a;
@@ -50,23 +58,23 @@ uint32_t LazyMatcher::parse(const Input& in, uint32_t a, uint32_t b, BlockWriter
       continue;
     }
     uint32_t dist = 0;
-    uint32_t len = longest_match(in, pos, std::min(max_len, nice), kMinMatch - 1, depth, &dist);
-    if (len == kMinMatch && dist > 512) len = 0;  // a far 3-byte match costs more than it saves
+    uint32_t len = longest_match(in, pos, std::min(max_len, kNice), kMinMatch - 1, kDepth, &dist);
+    if (len == kMinMatch && dist > kFar3) len = 0;
     if (len < kMinMatch) {
       out.add_literal(buf[pos++]);
       continue;
     }
-    if (len >= nice) len = match_len(buf + pos - dist, buf + pos, max_len);
+    if (len >= kNice) len = match_len(buf + pos - dist, buf + pos, max_len);
     // Lazy evaluation: a longer match one byte on wins over this one.
     uint32_t entered = pos + 1;  // the first position not yet in the chains
-    while (len < lazy && pos + 1 < b) {
+    while (len < kLazy && pos + 1 < b) {
       uint32_t max2 = std::min(kMaxMatch, end - pos - 1);
       if (max2 < kMinMatch) break;
       uint32_t dist2 = 0;
-      uint32_t len2 = longest_match(in, pos + 1, std::min(max2, nice), len, len >= 8 ? depth / 4 : depth, &dist2);
+      uint32_t len2 = longest_match(in, pos + 1, std::min(max2, kNice), len, len >= 8 ? kDepth / 4 : kDepth, &dist2);
       entered = pos + 2;
       if (len2 <= len) break;
-      if (len2 >= nice) len2 = match_len(buf + pos + 1 - dist2, buf + pos + 1, max2);
+      if (len2 >= kNice) len2 = match_len(buf + pos + 1 - dist2, buf + pos + 1, max2);
       out.add_literal(buf[pos++]);
       len = len2, dist = dist2;
       entered = pos + 1;

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "builder/compress/crush_decision.h"
+#include "cipher/cipher.h"
 
 namespace crushed {
 
 namespace {
 
-constexpr uint32_t kChunk = 512;  // the cipher's chunk size
+constexpr uint32_t kChunk = kCipherChunk;
 
 // End of the piece of in.buf[.., b) that starts at i: the next 512-byte
 // boundary of the stream, or b. Pieces line up with the cipher's chunks.
@@ -44,7 +45,7 @@ void put_literals(BitWriter& bw, const uint8_t* p, uint32_t n, bool escapes, con
 
 bool RawCoder::is_raw(const Input& in, uint32_t a, uint32_t b) {
   rep.clear();
-  uint32_t hist[4][256] = {{0}};
+  uint32_t hist[4][256] = {{0}};  // four, so that neighbouring counts do not wait on each other
   uint32_t sampled = 0;
   for (uint32_t i = a, k = 0; i < b; k++) {
     uint32_t next = piece_end(in, i, b);
