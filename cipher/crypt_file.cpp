@@ -6,6 +6,7 @@
 
 #include "cipher/cipher.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ constexpr int kPathMax = 4096;
 constexpr uint32_t kIoBytes = 128 * kCipherChunk;
 uint8_t g_io[kIoBytes];
 uint8_t g_tail[kTailSize];  // the tail is assembled here, and the trailer after it
-
-bool is_separator(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
 
 void box(const char* caption, const char* text) { pf::message_box(caption, text, pf::kBoxOk); }
 
@@ -36,14 +35,13 @@ bool read_status(const char* path, Status* s) {
 // case, so must the comparison: report.tmp and report.TMP are one file there.
 static bool is_temp_extension(const char* ext) {
   if (!pf::kDriveLetters) return strcmp(ext, ".TMP") == 0;
-  return strlen(ext) == 4 && ext[0] == '.' && (ext[1] | 0x20) == 't' && (ext[2] | 0x20) == 'm' &&
-         (ext[3] | 0x20) == 'p';
+  return strlen(ext) == 4 && ascii_equal_nocase(ext, ".TMP", 4);
 }
 
 bool crypt_temp_name(const char* path, char* out, size_t cap) {
   size_t n = strlen(path);
   size_t name = n;
-  while (name > 0 && !is_separator(path[name - 1])) name--;
+  while (name > 0 && !is_system_separator(path[name - 1], pf::kDriveLetters)) name--;
   const char* dot = strrchr(path + name, '.');
   const char* ext = ".TMP";
   size_t keep = n;

@@ -104,7 +104,7 @@ int write_archive() {
   progress.record = g.record;
   EntryWriter writer(&out, CrushLevel::kFast, &progress);
   std::vector<std::string> names = packnames::entry_names(g.paths);
-  rec_put_u32(g.record, kRecHandle, 0xFFFFFFFFu);
+  store_le32(g.record + kRecHandle, 0xFFFFFFFFu);
   for (size_t i = 0; i < names.size(); i++) {
     int st = writer.write(g.paths[i].full.c_str(), names[i]);
     if (st) return st;
@@ -116,7 +116,7 @@ int write_archive() {
 
 // Fills the record from the entry header at `at` of the record's archive.
 int find_at(uint8_t* rec, int64_t at) {
-  OpenFile* f = open_file((int32_t)rec_u32(rec, kRecHandle));
+  OpenFile* f = open_file((int32_t)load_le32(rec + kRecHandle));
   if (!f) return CX_BADHANDLE;
   packfmt::Header h;
   size_t size = 0;
@@ -124,10 +124,6 @@ int find_at(uint8_t* rec, int64_t at) {
   if (st == CX_ERROR) return CX_NOEXIST;
   if (st == 0 || st == CX_NONAME) packfmt::to_record(h, at, at + (int64_t)size, rec);
   return st;
-}
-
-uint64_t rec_u64(const uint8_t* rec, size_t off) {
-  return rec_u32(rec, off) | (uint64_t)rec_u32(rec, off + 4) << 32;
 }
 
 }  // namespace
@@ -263,14 +259,14 @@ int32_t pack_read(int handle, void* buf, int32_t count) {
 }
 
 int pack_find_first(uint8_t* record) {
-  OpenFile* f = open_file((int32_t)rec_u32(record, kRecHandle));
+  OpenFile* f = open_file((int32_t)load_le32(record + kRecHandle));
   if (!f) return CX_BADHANDLE;
   int64_t at = packread::find_first_signature(f->file);
   return find_at(record, at < 0 ? 0 : at);
 }
 
 int pack_find_next(uint8_t* record) {
-  uint64_t data_at = rec_u64(record, kRecDataOffset);
+  uint64_t data_at = load_le64(record + kRecDataOffset);
   if (data_at == 0) return CX_NOEXIST;  // no entry found before
-  return find_at(record, (int64_t)(data_at + rec_u32(record, kRecCompressed)));
+  return find_at(record, (int64_t)(data_at + load_le32(record + kRecCompressed)));
 }

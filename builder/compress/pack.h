@@ -14,11 +14,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bytes.h"
 #include "stub/archive/status.h"
 
 // ---------------------------------------------------------------------------
 // The entry record: a byte block of kPackRecordSize bytes, zeroed by the
-// caller, shared with the builder by offset. Integers are little-endian.
+// caller, shared with the builder by offset. Integers are little-endian
+// (load_le32 (rec + kRecOriginal), say; common/bytes.h).
 //
 //   offset size field
 //     4     4  archive handle from pack_open (set by the caller)
@@ -59,13 +61,6 @@ enum : size_t {
 };
 constexpr size_t kRecNameCapacity = kPackRecordSize - kRecName;  // with the NUL
 
-inline uint32_t rec_u32(const uint8_t* rec, size_t off) {
-  return (uint32_t)rec[off] | (uint32_t)rec[off + 1] << 8 | (uint32_t)rec[off + 2] << 16 |
-         (uint32_t)rec[off + 3] << 24;
-}
-inline void rec_put_u32(uint8_t* rec, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) rec[off + i] = (uint8_t)(v >> (8 * i));
-}
 inline const char* rec_name(const uint8_t* rec) { return (const char*)rec + kRecName; }
 
 // A handler: (record, event, value) -> integer (the library ignores it).

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace packnames {
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
+bool is_sep(char c) { return is_system_separator(c, pf::kDriveLetters); }
 
-char fold(char c) { return pf::kDriveLetters && c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+// Where names ignore letter case, they compare and key in upper case.
+char fold(char c) { return pf::kDriveLetters ? ascii_upper(c) : c; }
 
 bool same_text(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+  if (a.size() != b.size()) return false;
+  return pf::kDriveLetters ? ascii_equal_nocase(a.data(), b.data(), a.size()) : a == b;
 }
 
 std::string current_dir() {
@@ -63,7 +65,7 @@ bool windows_root(const std::string& p, std::string* root, std::string* rest, bo
     *rest = p.substr(share_end);
     return true;
   }
-  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+  bool drive = p.size() >= 2 && p[1] == ':' && ascii_is_alpha(p[0]);
   if (drive) {
     std::string letter(1, fold(p[0]));
     if (p.size() > 2 && is_sep(p[2])) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/heap.h"
 #include "stub/archive/status.h"
@@ -65,10 +66,7 @@ int arc_open(const char* name, int flags) {
     fclose(s);
     return CX_BADMEM;
   }
-  for (size_t i = 0; i <= n; i++) {
-    char c = name[i];
-    copy[i] = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-  }
+  for (size_t i = 0; i <= n; i++) copy[i] = ascii_upper(name[i]);
   g_slots[h] = Slot{s, copy, nullptr, nullptr, true};
   return h;
 }

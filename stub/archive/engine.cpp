@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/crc32.h"
@@ -178,9 +179,7 @@ int skip_entry(EntryInfo* e) {
 
 int path_drive(const char* path) {
   if (pf::kDriveLetters && path && path[0] && path[1] == ':') {
-    char c = path[0];
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    return c - 'A';
+    return ascii_upper(path[0]) - 'A';
   }
   return pf::current_drive();
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -25,9 +26,6 @@ void make_signature(uint8_t* sig, uint8_t kind) {
   sig[2] = 0x04;
   sig[3] = kind;
 }
-
-uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
 // The match counter after byte c when k pattern bytes (k < length) have
 // matched so far. On a mismatch it falls back to the longest prefix of the
@@ -60,19 +58,11 @@ int64_t find_signature(const char* name, int handle, uint8_t kind) {
 bool has_extension(const char* path) {
   const char* dot = strrchr(path, '.');
   if (!dot || dot == path) return false;
-  char c = dot[-1];
-  return c != '.' && c != '\\' && c != '/';
+  return dot[-1] != '.' && !is_either_separator(dot[-1]);
 }
 
 bool ends_with_arq(const char* path, size_t n) {
-  static const char kArq[] = ".arq";
-  if (n < 4) return false;
-  for (int i = 0; i < 4; i++) {
-    char c = path[n - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    if (c != kArq[i]) return false;
-  }
-  return true;
+  return n >= 4 && ascii_equal_nocase(path + n - 4, ".arq", 4);
 }
 
 }  // namespace
@@ -142,7 +132,7 @@ int read_entry(EntryInfo* e) {
   e->writer = head[4];
   e->version = head[5];
   if (e->version > 0x31) return CX_NEWVERSION;  // major above 3, or 3 and minor above 1
-  int n = (int)le16(head + 6);
+  int n = (int)load_le16(head + 6);
   if (n > kNameMax) {
     e->name_length = 0;
     return CX_BADHEADER;
@@ -154,19 +144,19 @@ int read_entry(EntryInfo* e) {
   // The fixed block; bytes missing at the end of the file read as 0.
   uint8_t b[kEntryFixedSize] = {};
   uint32_t fixed = arc_read(h, b, kEntryFixedSize);
-  e->mtime = (int32_t)le32(b);
-  e->mode = (int16_t)le16(b + 4);
-  e->kept_word1 = le16(b + 6);
-  e->kept_word2 = le16(b + 8);
-  e->compressed_size = le32(b + 10);
-  e->original_size = le32(b + 14);
-  e->crc32 = le32(b + 18);
+  e->mtime = (int32_t)load_le32(b);
+  e->mode = (int16_t)load_le16(b + 4);
+  e->kept_word1 = load_le16(b + 6);
+  e->kept_word2 = load_le16(b + 8);
+  e->compressed_size = load_le32(b + 10);
+  e->original_size = load_le32(b + 14);
+  e->crc32 = load_le32(b + 18);
   e->method = b[22];
   e->origin = b[23];
   e->flags = b[24];
   e->kept_byte = b[25];
   memcpy(e->kept_raw, b + 26, 5);
-  e->extra_length = le16(b + 31);
+  e->extra_length = load_le16(b + 31);
   for (uint32_t i = 0; i < e->extra_length && arc_getc(h) >= 0; i++) {
   }
 
@@ -174,8 +164,7 @@ int read_entry(EntryInfo* e) {
   for (uint32_t i = 0; i < got; i++) {
     char c = e->name[i];
     if (c == '/') c = '\\';
-    if (e->origin != 3 && c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    e->name[i] = c;
+    e->name[i] = e->origin != 3 ? ascii_upper(c) : c;
   }
 
   if (n == 0) return CX_NONAME;

@@ -1,6 +1,5 @@
 // The three walks over the archive (listing, extraction, test) and the
 // decryption pass that ends every run.
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +7,7 @@
 
 #include "cipher/decrypt_file.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -15,8 +15,6 @@
 #include "stub/shell/shell.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // --- listing ---------------------------------------------------------------
 
@@ -54,12 +52,12 @@ void print_entry_line(const EntryInfo* e) {
 // system's separator. False when it does not fit.
 bool output_path(const char* destination, const char* name, char* out, size_t cap) {
   size_t d = strlen(destination), n = strlen(name);
-  bool sep = d > 0 && destination[d - 1] != '\\' && destination[d - 1] != '/' &&
+  bool sep = d > 0 && !is_either_separator(destination[d - 1]) &&
              !(pf::kDriveLetters && destination[d - 1] == ':');
   if (d + sep + n + 1 > cap) return false;
   memcpy(out, destination, d);
   if (sep) out[d++] = pf::kSeparator;
-  for (size_t i = 0; i <= n; i++) out[d + i] = is_separator(name[i]) ? pf::kSeparator : name[i];
+  for (size_t i = 0; i <= n; i++) out[d + i] = is_either_separator(name[i]) ? pf::kSeparator : name[i];
   return true;
 }
 
@@ -180,11 +178,11 @@ uint32_t ratio_percent(const EntryInfo* entry) {
 }
 
 bool unsafe_name(const char* name) {
-  if (is_separator(name[0])) return true;
-  if (isalpha((unsigned char)name[0]) && name[1] == ':') return true;
+  if (is_either_separator(name[0])) return true;
+  if (ascii_is_alpha(name[0]) && name[1] == ':') return true;
   for (const char* p = name; *p;) {
     const char* end = p;
-    while (*end && !is_separator(*end)) end++;
+    while (*end && !is_either_separator(*end)) end++;
     if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
     p = *end ? end + 1 : end;
   }
@@ -231,14 +229,14 @@ int list_archive(const char* archive_path) {
 void make_dirs(const char* path) {
   char dir[kPathCapacity + 1];
   size_t n = strlen(path);
-  while (n > 0 && !is_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
+  while (n > 0 && !is_either_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
   if (n == 0 || n > kPathCapacity) return;
   memcpy(dir, path, n);
   dir[n] = 0;
   if (pf::kDriveLetters && n == 2 && dir[1] == ':') return;
   if (pf::is_directory(dir)) return;
   for (size_t i = 1; i < n; i++) {
-    if (!is_separator(dir[i])) continue;
+    if (!is_either_separator(dir[i])) continue;
     char c = dir[i];
     dir[i] = 0;
     pf::make_directory(dir);  // most of them exist already

@@ -1,11 +1,11 @@
 // The self-extractor's top level: options, banner, password, the archive in
 // the program's own file, one mode action, the decryption pass.
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "cipher/decrypt_file.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -33,14 +33,14 @@ Options scan_options(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (pf::kDriveLetters)
-      for (char* p = arg; *p; p++) *p = (char)toupper((unsigned char)*p);
+      for (char* p = arg; *p; p++) *p = ascii_upper(*p);
     if (!starts_option(arg)) {
       if (o.plain == 0) o.plain = i;
       continue;
     }
     bool valid = true;
     for (const char* p = arg + 1; *p && valid; p++) {
-      switch (toupper((unsigned char)*p)) {
+      switch (ascii_upper(*p)) {
         case '?': case 'H': o.help = o.show_usage = true; break;
         case 'O': o.no_overwrite_prompt = true; break;
         case 'T': o.mode = kModeTest; break;
@@ -61,7 +61,7 @@ void print_banner() {
 void print_usage(const char* program) {
   const char* base = program;
   for (const char* p = program; *p; p++)
-    if (*p == '/' || *p == '\\') base = p + 1;
+    if (is_either_separator(*p)) base = p + 1;
   printf("\nUsage: %s [options] [destination directory]\n", base);
   printf("  -V  list the files in this export\n");
   printf("  -T  test: decode every file, check it and the password, write nothing\n");
@@ -83,7 +83,7 @@ bool program_path(char** argv, char* out) {
     // the extension ".exe".
     size_t n = strlen(argv[0]);
     if (n + 5 > kArchivePathCap) return false;
-    for (size_t i = 0; i <= n; i++) out[i] = (char)toupper((unsigned char)argv[0][i]);
+    for (size_t i = 0; i <= n; i++) out[i] = ascii_upper(argv[0][i]);
     while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
     if (!strchr(out, '.')) strcat(out, ".exe");
     return true;
@@ -100,7 +100,7 @@ bool program_path(char** argv, char* out) {
 uint32_t read_le(int handle, int bytes) {
   uint8_t b[4] = {0, 0, 0, 0};
   arc_read(handle, b, (uint32_t)bytes);
-  return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  return load_le32(b);
 }
 
 // Reads the preamble behind its signature: a stored destination directory
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
       printf("Are you sure you wish to decrypt this archive (Y/N)? ");
       int key = pf::con_read_key();
       echo_answer(key);
-      if (key < 0 || toupper(key) != 'Y') stop(kExitCancelled);
+      if (key < 0 || ascii_upper((char)key) != 'Y') stop(kExitCancelled);
       printf("Searching archive: %s\n\n", archive_path);
       extract_archive(archive_path, destination);
       break;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -58,7 +59,7 @@ int unpack_archive(const std::string& archive, const std::string& dir,
     if (names) names->push_back(e.name);
     std::string out = dir + pf::kSeparator + e.name;
     for (char& c : out)
-      if (c == '\\' || c == '/') c = pf::kSeparator;
+      if (is_either_separator(c)) c = pf::kSeparator;
     if (out.size() <= (size_t)kPathCapacity) {
       make_dirs(out);
       e.output = arc_open(out.c_str(), ARC_CREATE | ARC_WRITE);

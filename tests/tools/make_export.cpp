@@ -56,9 +56,9 @@ uint32_t sum_entry_sizes(const std::string& archive) {
   uint8_t rec[kPackRecordSize] = {};
   int h = pack_open(archive.c_str(), 1);
   if (h < 0) return 0xFFFFFFFFu;
-  rec_put_u32(rec, kRecHandle, (uint32_t)h);
+  store_le32(rec + kRecHandle, (uint32_t)h);
   uint32_t sum = 0;
-  for (int r = pack_find_first(rec); r == 0; r = pack_find_next(rec)) sum += rec_u32(rec, kRecOriginal);
+  for (int r = pack_find_first(rec); r == 0; r = pack_find_next(rec)) sum += load_le32(rec + kRecOriginal);
   pack_close(h);
   return sum;
 }

@@ -125,10 +125,10 @@ std::vector<Listed> list_entries(const std::string& archive, int* end_status = n
   uint8_t rec[kPackRecordSize] = {};
   int h = pack_open(archive.c_str(), 1);
   EXPECT_GE(h, 0);
-  rec_put_u32(rec, kRecHandle, (uint32_t)h);
+  store_le32(rec + kRecHandle, (uint32_t)h);
   int st = pack_find_first(rec);
   for (; st == 0; st = pack_find_next(rec))
-    out.push_back({rec_name(rec), rec_u32(rec, kRecCompressed), rec_u32(rec, kRecOriginal), rec[kRecMethod]});
+    out.push_back({rec_name(rec), load_le32(rec + kRecCompressed), load_le32(rec + kRecOriginal), rec[kRecMethod]});
   if (end_status) *end_status = st;
   pack_close(h);
   return out;
@@ -518,7 +518,7 @@ TEST_F(PackTest, WalksTheEntriesOfAnArchiveAndOfAnExport) {
     EXPECT_EQ(end, CX_NOEXIST);
   }
   uint8_t rec[kPackRecordSize] = {};
-  rec_put_u32(rec, kRecHandle, 7);
+  store_le32(rec + kRecHandle, 7);
   EXPECT_EQ(pack_find_first(rec), CX_BADHANDLE);
 }
 
