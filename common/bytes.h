@@ -41,6 +41,10 @@ constexpr bool ascii_is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= '
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
+inline void ascii_upper_in_place(char* s) {
+  for (; *s; s++) *s = ascii_upper(*s);
+}
+
 // The first n bytes of a and b are equal but for ASCII letter case.
 inline bool ascii_equal_nocase(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++)

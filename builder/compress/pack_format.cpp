@@ -1,3 +1,4 @@
+// The entry header and the entry record, as the library writes them.
 #include "builder/compress/pack_format.h"
 
 #include <string.h>
@@ -10,54 +11,50 @@
 
 namespace packfmt {
 
-namespace {
-
-// Major nibble above 3, or 3 with a minor above 1.
-bool too_new(uint8_t v) { return (v >> 4) > 3 || ((v >> 4) == 3 && (v & 0x0F) > 1); }
-
-}  // namespace
-
 void encode_patch(const Header& h, uint8_t* out) {
-  store_le32(out, h.compressed);
-  store_le32(out + 4, h.original);
-  store_le32(out + 8, h.crc);
-  out[12] = h.method;
+  constexpr int first = kFixedCompressedSize;
+  store_le32(out + kFixedCompressedSize - first, h.compressed);
+  store_le32(out + kFixedOriginalSize - first, h.original);
+  store_le32(out + kFixedCrc - first, h.crc);
+  out[kFixedMethod - first] = h.method;
 }
 
 size_t encode(const Header& h, uint8_t* out) {
   size_t n = h.name.size();
-  memset(out, 0, kFixedSize + n);
-  memcpy(out, kEntrySignature, 4);
-  out[5] = h.version;
-  store_le16(out + 6, (uint16_t)n);
-  memcpy(out + 8, h.name.data(), n);
-  uint8_t* f = out + 8 + n;
-  store_le32(f, (uint32_t)h.mtime);
-  store_le16(f + 4, h.mode);
-  encode_patch(h, f + 10);
-  f[23] = h.origin;
-  f[24] = h.flags;
-  return kFixedSize + n;
+  memset(out, 0, kEntryHeaderSize + n);
+  make_signature(out, kSignatureEntry);
+  out[kEntryVersion] = h.version;
+  store_le16(out + kEntryNameLength, (uint16_t)n);
+  memcpy(out + kEntryName, h.name.data(), n);
+  uint8_t* f = out + kEntryName + n;
+  store_le32(f + kFixedMtime, (uint32_t)h.mtime);
+  store_le16(f + kFixedMode, h.mode);
+  encode_patch(h, f + kFixedCompressedSize);
+  f[kFixedOrigin] = h.origin;
+  f[kFixedFlags] = h.flags;
+  return kEntryHeaderSize + n;
 }
 
 int decode(const uint8_t* p, size_t avail, Header* h, size_t* size) {
-  if (avail < 8 || memcmp(p, kEntrySignature, 4) != 0) return CX_NOEXIST;
-  h->version = p[5];
-  if (too_new(h->version)) return CX_NEWVERSION;
-  size_t n = load_le16(p + 6);
-  if (n > kNameMax || avail < kFixedSize + n) return CX_BADHEADER;
-  h->name.assign((const char*)p + 8, n);
-  const uint8_t* f = p + 8 + n;
-  h->mtime = (int32_t)load_le32(f);
-  h->mode = load_le16(f + 4);
-  h->compressed = load_le32(f + 10);
-  h->original = load_le32(f + 14);
-  h->crc = load_le32(f + 18);
-  h->method = f[22];
-  h->origin = f[23];
-  h->flags = f[24];
-  h->extra_length = load_le16(f + 31);
-  *size = kFixedSize + n + h->extra_length;
+  uint8_t sig[kSignatureSize];
+  make_signature(sig, kSignatureEntry);
+  if (avail < kEntryName || memcmp(p, sig, kSignatureSize) != 0) return CX_NOEXIST;
+  h->version = p[kEntryVersion];
+  if (!version_readable(h->version)) return CX_NEWVERSION;
+  size_t n = load_le16(p + kEntryNameLength);
+  if (n > kNameMax || avail < kEntryHeaderSize + n) return CX_BADHEADER;
+  h->name.assign((const char*)p + kEntryName, n);
+  const uint8_t* f = p + kEntryName + n;
+  h->mtime = (int32_t)load_le32(f + kFixedMtime);
+  h->mode = load_le16(f + kFixedMode);
+  h->compressed = load_le32(f + kFixedCompressedSize);
+  h->original = load_le32(f + kFixedOriginalSize);
+  h->crc = load_le32(f + kFixedCrc);
+  h->method = f[kFixedMethod];
+  h->origin = f[kFixedOrigin];
+  h->flags = f[kFixedFlags];
+  h->extra_length = load_le16(f + kFixedExtraLength);
+  *size = kEntryHeaderSize + n + h->extra_length;
   return n == 0 ? CX_NONAME : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 
 namespace packnames {
@@ -169,18 +170,6 @@ std::vector<std::string> entry_names(const std::vector<Path>& files) {
   return names;
 }
 
-bool name_is_safe(const std::string& name) {
-  if (name.empty() || name.size() > 254) return false;
-  size_t i = 0;
-  for (;;) {
-    size_t j = name.find_first_of("\\/", i);
-    std::string part = name.substr(i, j == std::string::npos ? std::string::npos : j - i);
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part)
-      if (c == ':' || (unsigned char)c < 0x20) return false;
-    if (j == std::string::npos) return true;
-    i = j + 1;
-  }
-}
+bool name_is_safe(const std::string& name) { return entry_name_faults(name.data(), name.size()) == 0; }
 
 }  // namespace packnames

@@ -10,7 +10,8 @@
 namespace packread {
 
 int64_t find_first_signature(pf::File f) {
-  const uint8_t* sig = packfmt::kEntrySignature;
+  uint8_t sig[kSignatureSize];
+  make_signature(sig, kSignatureEntry);
   uint8_t buf[8192];
   size_t kept = 0;   // bytes carried over from the previous block
   int64_t base = 0;  // file offset of buf[0]

@@ -12,7 +12,7 @@ namespace packread {
 
 // The stub finds the first entry within 33 blocks of 6144 bytes from the
 // start of an export; the builder looks in the same window.
-constexpr int64_t kSearchWindow = 33 * 6144;
+constexpr int64_t kSearchWindow = kScanWindow;
 
 // Offset of the first entry signature that ends within the window, or -1.
 int64_t find_first_signature(pf::File f);

@@ -66,7 +66,8 @@ int arc_open(const char* name, int flags) {
     fclose(s);
     return CX_BADMEM;
   }
-  for (size_t i = 0; i <= n; i++) copy[i] = ascii_upper(name[i]);
+  memcpy(copy, name, n + 1);
+  ascii_upper_in_place(copy);
   g_slots[h] = Slot{s, copy, nullptr, nullptr, true};
   return h;
 }

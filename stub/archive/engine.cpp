@@ -134,10 +134,10 @@ int extract_entry(EntryInfo* e) {
   int64_t start = arc_tell(e->archive);
   uint32_t crc = 0;
   int status;
-  if (e->method == METHOD_STORED) {
+  if (e->method == kMethodStored) {
     send(e, EV_UNSTORING, 0);
     status = copy_stored(e, g_engine.progress, &crc);
-  } else if (e->method == METHOD_CRUSHED) {
+  } else if (e->method == kMethodCrushed) {
     status = unpack_crushed(e, &crc);
   } else {
     send(e, EV_BAD_METHOD, 0);
@@ -159,7 +159,7 @@ int extract_entry(EntryInfo* e) {
       // A stopped entry leaves the archive inside or past its data: a Stored
       // one skips compressed_size from where the copy stopped, a Crushed one
       // stays where the decoder stopped. The walk cannot go on from there.
-      if (e->method == METHOD_STORED) skip_entry(e);
+      if (e->method == kMethodStored) skip_entry(e);
       return CX_ABORTED;
     case CX_BADCRC:  // the decoder gave up: reported like a CRC mismatch
       skip_from(e, start);

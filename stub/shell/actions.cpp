@@ -8,6 +8,7 @@
 #include "cipher/decrypt_file.h"
 #include "cipher/format.h"
 #include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -125,7 +126,7 @@ int check_password(int archive) {
   int64_t best_data = -1;
   e.archive = archive;
   for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
-    bool usable = (e.method == METHOD_STORED || e.method == METHOD_CRUSHED) &&
+    bool usable = (e.method == kMethodStored || e.method == kMethodCrushed) &&
                   !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
     if (usable && (best_data < 0 || e.original_size < best.original_size)) {
       best = e;
@@ -178,15 +179,7 @@ uint32_t ratio_percent(const EntryInfo* entry) {
 }
 
 bool unsafe_name(const char* name) {
-  if (is_either_separator(name[0])) return true;
-  if (ascii_is_alpha(name[0]) && name[1] == ':') return true;
-  for (const char* p = name; *p;) {
-    const char* end = p;
-    while (*end && !is_either_separator(*end)) end++;
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
-    p = *end ? end + 1 : end;
-  }
-  return false;
+  return entry_name_faults(name, strlen(name)) & kNameLeavesDestination;
 }
 
 int list_archive(const char* archive_path) {
@@ -374,7 +367,7 @@ static bool put_in_place(const Extracted& f) {
   pf::FileTimes times;
   times.modified = times.accessed = (int64_t)f.mtime * 1000000000;
   pf::set_times(f.target, times);
-  if (!(f.mode & 0x0080)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
+  if (!(f.mode & kModeOwnerWrite)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
   return true;
 }
 

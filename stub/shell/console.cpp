@@ -1,10 +1,10 @@
 // Everything the stub says to the user while it works: the overwrite
 // question, the per-file progress lines and the spinner.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/shell/shell.h"
 
@@ -32,7 +32,7 @@ int confirm_overwrite(EntryInfo* entry, int32_t, int32_t) {
   printf("Overwrite %s (Yes/No/All)? ", entry->name);
   int key = pf::con_read_key();
   echo_answer(key);
-  key = key >= 0 ? ascii_upper((char)key) : key;
+  key = key >= 0 ? toupper(key) : key;
   if (key == 'Y') return 1;
   if (key == 'A') {
     g_shell.overwrite_all = true;

@@ -1,11 +1,13 @@
 // The self-extractor's top level: options, banner, password, the archive in
 // the program's own file, one mode action, the decryption pass.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "cipher/decrypt_file.h"
 #include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -33,14 +35,14 @@ Options scan_options(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (pf::kDriveLetters)
-      for (char* p = arg; *p; p++) *p = ascii_upper(*p);
+      for (char* p = arg; *p; p++) *p = (char)toupper((unsigned char)*p);
     if (!starts_option(arg)) {
       if (o.plain == 0) o.plain = i;
       continue;
     }
     bool valid = true;
     for (const char* p = arg + 1; *p && valid; p++) {
-      switch (ascii_upper(*p)) {
+      switch (toupper((unsigned char)*p)) {
         case '?': case 'H': o.help = o.show_usage = true; break;
         case 'O': o.no_overwrite_prompt = true; break;
         case 'T': o.mode = kModeTest; break;
@@ -83,7 +85,7 @@ bool program_path(char** argv, char* out) {
     // the extension ".exe".
     size_t n = strlen(argv[0]);
     if (n + 5 > kArchivePathCap) return false;
-    for (size_t i = 0; i <= n; i++) out[i] = ascii_upper(argv[0][i]);
+    for (size_t i = 0; i <= n; i++) out[i] = (char)toupper((unsigned char)argv[0][i]);
     while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
     if (!strchr(out, '.')) strcat(out, ".exe");
     return true;
@@ -97,22 +99,27 @@ bool program_path(char** argv, char* out) {
   exit(status);
 }
 
-uint32_t read_le(int handle, int bytes) {
+// The next field of `size` bytes (at most 4), little-endian; bytes missing
+// at the end of the file read as 0.
+uint32_t read_field(int handle, int size) {
   uint8_t b[4] = {0, 0, 0, 0};
-  arc_read(handle, b, (uint32_t)bytes);
+  arc_read(handle, b, (uint32_t)size);
   return load_le32(b);
 }
 
-// Reads the preamble behind its signature: a stored destination directory
-// (used when the user names none) and a message printed once.
+// Reads the preamble from `position`, just behind its signature: a stored
+// destination directory (used when the user names none) and a message
+// printed once.
 bool read_preamble(int archive, int64_t position, char* destination) {
+  constexpr int kTotalSize = kPreambleDestinationLength - kPreambleTotal;
+  constexpr int kLengthSize = kPreambleDestination - kPreambleDestinationLength;
   if (arc_seek(archive, position, 0) < 0) return false;
-  read_le(archive, 4);  // the builder's size total, not needed here
-  uint32_t d = read_le(archive, 2);
+  read_field(archive, kTotalSize);  // the builder's size total, not needed here
+  uint32_t d = read_field(archive, kLengthSize);
   if (d >= kDestinationCap) return false;
   if (d > 0 && arc_read(archive, destination, d) != d) return false;
   destination[d] = 0;
-  uint32_t m = read_le(archive, 2);
+  uint32_t m = read_field(archive, kLengthSize);
   if (m > 0) {
     char* message = (char*)malloc(m + 1);
     if (!message) return false;
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
       printf("Are you sure you wish to decrypt this archive (Y/N)? ");
       int key = pf::con_read_key();
       echo_answer(key);
-      if (key < 0 || ascii_upper((char)key) != 'Y') stop(kExitCancelled);
+      if (key < 0 || toupper(key) != 'Y') stop(kExitCancelled);
       printf("Searching archive: %s\n\n", archive_path);
       extract_archive(archive_path, destination);
       break;

@@ -70,5 +70,7 @@ void make_dirs(const char* path);
 void decrypt_all();
 int delete_file(const char* path);
 // An entry name that is absolute, starts with a drive letter or climbs out
-// with ".." would write outside the destination.
+// with ".." would write outside the destination: the stub skips it. (Other
+// faults of a name are left to the file system: a name it cannot create
+// fails there and is reported.)
 bool unsafe_name(const char* name);

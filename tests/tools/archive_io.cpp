@@ -41,7 +41,7 @@ void set_mode_and_time(const char* path, const EntryInfo& e) {
   pf::FileTimes t;
   t.modified = t.accessed = (int64_t)e.mtime * 1000000000;
   pf::set_times(path, t);
-  pf::set_attributes(path, (e.mode & 0x0080) ? 0u : (uint32_t)pf::kAttrReadOnly);
+  pf::set_attributes(path, (e.mode & kModeOwnerWrite) ? 0u : (uint32_t)pf::kAttrReadOnly);
 }
 
 }  // namespace
