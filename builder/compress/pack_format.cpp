@@ -7,7 +7,6 @@
 
 #include "builder/compress/pack.h"
 #include "common/bytes.h"
-#include "stub/archive/status.h"
 
 namespace packfmt {
 
@@ -33,29 +32,6 @@ size_t encode(const Header& h, uint8_t* out) {
   f[kFixedOrigin] = h.origin;
   f[kFixedFlags] = h.flags;
   return kEntryHeaderSize + n;
-}
-
-int decode(const uint8_t* p, size_t avail, Header* h, size_t* size) {
-  uint8_t sig[kSignatureSize];
-  make_signature(sig, kSignatureEntry);
-  if (avail < kEntryName || memcmp(p, sig, kSignatureSize) != 0) return CX_NOEXIST;
-  h->version = p[kEntryVersion];
-  if (!version_readable(h->version)) return CX_NEWVERSION;
-  size_t n = load_le16(p + kEntryNameLength);
-  if (n > kNameMax || avail < kEntryHeaderSize + n) return CX_BADHEADER;
-  h->name.assign((const char*)p + kEntryName, n);
-  const uint8_t* f = p + kEntryName + n;
-  h->mtime = (int32_t)load_le32(f + kFixedMtime);
-  h->mode = load_le16(f + kFixedMode);
-  h->compressed = load_le32(f + kFixedCompressedSize);
-  h->original = load_le32(f + kFixedOriginalSize);
-  h->crc = load_le32(f + kFixedCrc);
-  h->method = f[kFixedMethod];
-  h->origin = f[kFixedOrigin];
-  h->flags = f[kFixedFlags];
-  h->extra_length = load_le16(f + kFixedExtraLength);
-  *size = kEntryHeaderSize + n + h->extra_length;
-  return n == 0 ? CX_NONAME : 0;
 }
 
 void to_record(const Header& h, int64_t header_at, int64_t data_at, uint8_t* rec) {

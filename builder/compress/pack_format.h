@@ -1,6 +1,7 @@
 // The writer's side of the export layout (common/export_layout.h): the entry
 // header the library writes in front of each file's data, and the entry
-// record it fills for its handlers.
+// record it fills for its handlers. Archives are read back with the stub's
+// reader.
 #pragma once
 
 #include <stddef.h>
@@ -40,7 +41,7 @@ struct Header {
   uint8_t version = kVersionWritten;
   uint8_t origin = kOriginKeepsCase;
   uint8_t flags = 0;
-  uint16_t extra_length = 0;  // read only: the writer adds no extra bytes
+  uint16_t extra_length = 0;  // as read back: the writer adds no extra bytes
 };
 
 // Where the sizes, CRC-32 and method start, from the header's first byte
@@ -54,12 +55,6 @@ constexpr size_t kPatchSize = kFixedMethod + 1 - kFixedCompressedSize;
 size_t encode(const Header& h, uint8_t* out);
 // The kPatchSize patch bytes of h.
 void encode_patch(const Header& h, uint8_t* out);
-
-// Decodes the header at p (avail bytes there). 0 with *h and *size (the
-// header's full size, extra bytes included); CX_NOEXIST when p holds no
-// entry signature; CX_NEWVERSION, CX_BADHEADER (n > 254 or cut short),
-// CX_NONAME (n = 0; *h and *size are filled all the same).
-int decode(const uint8_t* p, size_t avail, Header* h, size_t* size);
 
 // Fills the entry record (see pack.h) from h and the entry's offsets; the
 // handle field is left as it is.

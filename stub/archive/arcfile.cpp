@@ -79,6 +79,13 @@ int arc_open_sink(ArcSink sink, void* ctx) {
   return h;
 }
 
+bool arc_in_use(int handle) { return slot_of(handle) != nullptr; }
+
+bool arc_is_sink(int handle) {
+  Slot* s = slot_of(handle);
+  return s && !s->stream;
+}
+
 int arc_close(int handle) {
   Slot* s = slot_of(handle);
   if (!s) return CX_BADHANDLE;
