@@ -7,9 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cipher/format.h"
 #include "platform/platform.h"
-
-enum CryptMode { kCryptEncrypt = 0, kCryptDecrypt = 1 };
 
 int CryptFileInPlace(const char* path, const uint8_t* file_key, const uint8_t* password_key,
                      int mode);

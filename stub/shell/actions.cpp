@@ -377,7 +377,7 @@ void decrypt_all() {
   memcpy(password_key, s.password, kKeySize);
   bool failure = false;
   for (uint32_t i = 0; i < s.file_count; i++) {
-    if (DecryptFileInPlace(s.files[i].temp, s.key_area, password_key, 1) != 0) {
+    if (DecryptFileInPlace(s.files[i].temp, s.key_area, password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
       printf("\nMSG_24 %s", s.files[i].target);

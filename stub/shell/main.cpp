@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kArchivePathCap = 269;
+constexpr size_t kArchivePathCap = kPathCapacity + 1;  // the longest path kept, and its end
 constexpr size_t kDestinationCap = 254;
 
 struct Options {
@@ -83,11 +83,12 @@ bool program_path(char** argv, char* out) {
   if (pf::kDriveLetters) {
     // Taken from the command line as typed, upper-cased; a bare name gets
     // the extension ".exe".
+    static const char kProgramExtension[] = ".exe";
     size_t n = strlen(argv[0]);
-    if (n + 5 > kArchivePathCap) return false;
+    if (n + sizeof kProgramExtension > kArchivePathCap) return false;
     for (size_t i = 0; i <= n; i++) out[i] = (char)toupper((unsigned char)argv[0][i]);
     while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
-    if (!strchr(out, '.')) strcat(out, ".exe");
+    if (!strchr(out, '.')) strcat(out, kProgramExtension);
     return true;
   }
   return pf::self_path(out, kArchivePathCap);

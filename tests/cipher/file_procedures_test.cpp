@@ -52,7 +52,7 @@ class FileProcedures : public testing::Test {
     uint8_t pk[24], area[24];
     make_password_key(password, pk);
     testing::internal::CaptureStdout();
-    int r = DecryptFileInPlace(path.c_str(), area, pk, 1);
+    int r = DecryptFileInPlace(path.c_str(), area, pk, kCryptDecrypt);
     fflush(stdout);
     *out = testing::internal::GetCapturedStdout();
     return r;
@@ -288,9 +288,9 @@ TEST_F(FileProcedures, StubRefusals) {
     const char* message;  // printed before the path
     int wrong_password;
   } cases[] = {
-      {"short", Bytes(63, 1), "pass", 42, "ERROR! File so small that even no tail.", 0},
-      {"nosig", Bytes(200, 2), "pass", 42, "ERROR! The file has no signature.", 0},
-      {"wrongpw", enc, "Pass", 45, nullptr, 1},
+      {"short", Bytes(63, 1), "pass", kDecryptNotEncrypted, "ERROR! File so small that even no tail.", 0},
+      {"nosig", Bytes(200, 2), "pass", kDecryptNotEncrypted, "ERROR! The file has no signature.", 0},
+      {"wrongpw", enc, "Pass", kDecryptWrongPassword, nullptr, 1},
   };
   for (const Case& c : cases) {
     g_wrong_password = 0;
@@ -304,7 +304,7 @@ TEST_F(FileProcedures, StubRefusals) {
     EXPECT_EQ(c.wrong_password, g_wrong_password) << c.name;
   }
   std::string out;
-  EXPECT_EQ(3, stub_decrypt(dir.file("absent"), "pass", &out));
+  EXPECT_EQ(kDecryptCannotOpen, stub_decrypt(dir.file("absent"), "pass", &out));
   EXPECT_NE(std::string::npos, out.find("ERROR! Cannot open file. "));
 }
 
