@@ -7,7 +7,7 @@
 #include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
-#include "stub/archive/engine.h"
+#include "stub/archive/handlers.h"
 #include "stub/archive/heap.h"
 
 namespace {

@@ -95,19 +95,15 @@ bool keep_tail(void* ctx, const void* data, uint32_t n) {
   return true;
 }
 
-int64_t space_not_needed(const char*, int) { return -1; }
-
-// Decodes the entry at the archive's position into a TailKeeper, with the
-// progress handler as it is registered. Nothing is written, so the free
-// space of any disk does not matter. Returns extract_entry's status.
-int decode_entry(EntryInfo* e, TailKeeper* keeper) {
+// Decodes the entry at the archive's position into a TailKeeper, sending
+// the events to `progress` (null: none). Nothing is written, so the free
+// space of any disk does not matter (the engine leaves the test out for a
+// sink). Returns extract_entry's status.
+int decode_entry(EntryInfo* e, TailKeeper* keeper, Handler progress) {
   memset(keeper, 0, sizeof *keeper);
   e->output = arc_open_sink(keep_tail, keeper);
   if (e->output < 0) return e->output;
-  FreeSpaceQuery free_space = g_free_space;
-  g_free_space = space_not_needed;
-  int status = extract_entry(e);
-  g_free_space = free_space;
+  int status = extract_entry_with(e, progress);
   arc_close(e->output);
   e->output = -1;
   return status;
@@ -119,8 +115,9 @@ bool holds_tail(const EntryInfo* e, const TailKeeper* k) {
 }
 
 // Does the password open the files? All files of an export carry the same
-// key fields, so the smallest entry is decoded (nothing is written) and its
-// tail checked. 1 yes, 0 no, -1 cannot tell (then the decryption pass will).
+// key fields, so the smallest entry is decoded (nothing is written, nothing
+// is shown) and its tail checked. 1 yes, 0 no, -1 cannot tell (then the
+// decryption pass will).
 int check_password(int archive) {
   EntryInfo e = {}, best = {};
   int64_t best_data = -1;
@@ -134,11 +131,8 @@ int check_password(int archive) {
     }
   }
   if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
-  Handler progress = get_handler(HANDLER_PROGRESS);
-  set_handler(HANDLER_PROGRESS, nullptr);
   TailKeeper keeper;
-  int status = decode_entry(&best, &keeper);
-  set_handler(HANDLER_PROGRESS, progress);
+  int status = decode_entry(&best, &keeper, nullptr);
   if (status != 0 || !holds_tail(&best, &keeper) || !is_signature(keeper.tail + kTailSignature))
     return -1;
   uint8_t password_key[kKeySize];
@@ -322,7 +316,7 @@ int test_archive(const char* archive_path) {
       continue;
     }
     uint32_t failed = s.failed_entries;
-    int r = decode_entry(&e, &keeper);
+    int r = decode_entry(&e, &keeper, get_handler(HANDLER_PROGRESS));
     if (r != 0 || s.failed_entries != failed) {
       if (s.failed_entries == failed) {  // a failure that sent no event of its own
         printf("failed.\n");
