@@ -85,8 +85,6 @@ int engine_stop() {
   return 0;
 }
 
-int extract_entry(EntryInfo* e) { return extract_entry_with(e, get_handler(HANDLER_PROGRESS)); }
-
 int extract_entry_with(EntryInfo* e, Handler progress) {
   if (e->archive < 0 || e->output < 0) return CX_BADHANDLE;
 

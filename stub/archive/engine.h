@@ -31,9 +31,11 @@ int engine_stop();
 // next entry header, also when the entry was skipped or failed. Events go to
 // the handler registered under HANDLER_PROGRESS. An output that is a sink
 // (arc_open_sink) writes to no disk: the free-space test is left out.
-int extract_entry(EntryInfo* entry);
 // The same, with the events sent to `progress` instead (null: no events).
 int extract_entry_with(EntryInfo* entry, Handler progress);
+inline int extract_entry(EntryInfo* entry) {
+  return extract_entry_with(entry, get_handler(HANDLER_PROGRESS));
+}
 
 // Moves entry->archive forward by compressed_size: 0, or CX_ERROR.
 int skip_entry(EntryInfo* entry);

@@ -135,9 +135,7 @@ int check_password(int archive) {
   int status = decode_entry(&best, &keeper, nullptr);
   if (status != 0 || !holds_tail(&best, &keeper) || !is_signature(keeper.tail + kTailSignature))
     return -1;
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, g_shell.password, kKeySize);
-  return check_tail_stub(keeper.tail, password_key, g_shell.key_area) ? 1 : 0;
+  return check_tail_stub(keeper.tail, g_shell.password_key, g_shell.key_area) ? 1 : 0;
 }
 
 void report_skip(const EntryInfo* e, const char* why) {
@@ -337,9 +335,7 @@ int test_archive(const char* archive_path) {
     }
   }
   arc_close(e.archive);
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, s.password, kKeySize);
-  if (have_tail && !check_tail_stub(tail, password_key, s.key_area)) g_wrong_password = 1;
+  if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
   printf("\n%u file(s) tested, %u with errors.\n", tested, s.failed_entries);
   return 0;
 }
@@ -367,11 +363,9 @@ static bool put_in_place(const Extracted& f) {
 
 void decrypt_all() {
   ShellState& s = g_shell;
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, s.password, kKeySize);
   bool failure = false;
   for (uint32_t i = 0; i < s.file_count; i++) {
-    if (DecryptFileInPlace(s.files[i].temp, s.key_area, password_key, kCryptDecrypt) != kDecryptOk) {
+    if (DecryptFileInPlace(s.files[i].temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
       printf("\nMSG_24 %s", s.files[i].target);

@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
   }
   printf("\nEnter password: ");
   pf::con_read_line(s.password, sizeof s.password, false);
+  // The password key: the line's first bytes as typed, then zeros (the
+  // line buffer is zero-filled).
+  memcpy(s.password_key, s.password, kKeySize);
   if (!opt.help) printf("\n");
 
   engine_start();
