@@ -17,7 +17,7 @@
 namespace {
 
 constexpr size_t kArchivePathCap = kPathCapacity + 1;  // the longest path kept, and its end
-constexpr size_t kDestinationCap = 254;
+constexpr size_t kDestinationCap = 254;  // a destination of 253 characters and its end
 
 struct Options {
   int mode = kModeExtract;
