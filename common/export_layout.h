@@ -98,8 +98,8 @@ constexpr bool version_readable(uint32_t version) { return version <= kVersionNe
 constexpr uint8_t kMethodStored = 1;
 constexpr uint8_t kMethodCrushed = 2;
 
-// Origin: names written on this system keep their letter case; names from
-// any other origin are upper-cased on reading.
+// Origin: with this value names keep their letter case; from any other
+// origin they are upper-cased on reading. The builder writes this value.
 constexpr uint8_t kOriginKeepsCase = 3;
 
 // Flags: an entry the stub cannot extract; it is passed over.

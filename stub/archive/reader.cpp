@@ -98,7 +98,7 @@ int read_entry(EntryInfo* e) {
   int h = e->archive;
   if (h < 0 || h >= kArcSlots) return CX_BADHANDLE;
 
-  uint8_t head[kEntryName], sig[kSignatureSize];
+  uint8_t head[kEntryName], sig[kSignatureSize];  // the bytes before the name
   make_signature(sig, kSignatureEntry);
   if (arc_read(h, head, kEntryName) < kEntryName || memcmp(head, sig, kSignatureSize) != 0)
     return arc_tell(h) == 0 ? CX_BADARCHIVE : CX_BADHEADER;
@@ -133,7 +133,7 @@ int read_entry(EntryInfo* e) {
   for (uint32_t i = 0; i < e->extra_length && arc_getc(h) >= 0; i++) {
   }
 
-  // One separator; names from this system keep their case, others go upper.
+  // One separator; names keep their case only where the origin says so.
   for (uint32_t i = 0; i < got; i++) {
     char c = e->name[i];
     if (c == '/') c = '\\';
