@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr int kTableBytes = 260;
@@ -19,14 +21,6 @@ struct CipherState {
 };
 
 CipherState g_cipher;
-
-inline uint32_t load32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
-}
 
 // Round function over the unpacked words: F is the XOR of T at each byte.
 inline uint32_t F(const uint32_t* w, uint32_t x) {
@@ -58,9 +52,9 @@ inline void decrypt_words(const uint32_t* w, uint32_t& l, uint32_t& r) {
 // During key set-up the table changes between encryptions; this form reads
 // the byte table directly.
 void encrypt_block_raw(const uint8_t* t, uint8_t* block) {
-  auto T = [t](uint32_t k) { return load32(t + k); };
+  auto T = [t](uint32_t k) { return load_le32(t + k); };
   auto Fr = [&](uint32_t x) { return T(x & 0xFF) ^ T((x >> 8) & 0xFF) ^ T((x >> 16) & 0xFF) ^ T(x >> 24); };
-  uint32_t L = load32(block), R = load32(block + 4);
+  uint32_t L = load_le32(block), R = load_le32(block + 4);
   for (uint32_t i = 0; i < 4; i++) {
     L ^= T(i);
     R ^= Fr(L);
@@ -71,12 +65,12 @@ void encrypt_block_raw(const uint8_t* t, uint8_t* block) {
   L = R, R = x;
   R ^= T(4);
   L ^= T(5);
-  store32(block, L);
-  store32(block + 4, R);
+  store_le32(block, L);
+  store_le32(block + 4, R);
 }
 
 void unpack_words(CipherState& s) {
-  for (int k = 0; k < kWords; k++) s.words[k] = load32(s.table + k);
+  for (int k = 0; k < kWords; k++) s.words[k] = load_le32(s.table + k);
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ void unpack_words(CipherState& s) {
 void CipherSetKey(const uint8_t* key, uint16_t length) {
   CipherState& s = g_cipher;
   memmove(s.key, key, length);
-  const uint32_t seed = load32(s.key);
+  const uint32_t seed = load_le32(s.key);
 
   // Chaining words: two interleaved accumulators, each step a 33-bit
   // rotation by 3 of (carry, sum).
@@ -113,7 +107,7 @@ void CipherSetKey(const uint8_t* key, uint16_t length) {
     }
   }
   uint8_t* block = s.key;  // the start block lives in the key buffer
-  store32(block, e);
+  store_le32(block, e);
   block[4] = (uint8_t)h;
   block[5] = '1', block[6] = '3', block[7] = '2';
 
@@ -133,27 +127,27 @@ void CipherSetKey(const uint8_t* key, uint16_t length) {
   // before it.
   for (int j = 0;;) {
     encrypt_block_raw(s.table, block);
-    store32(s.table + j, load32(block));
+    store_le32(s.table + j, load_le32(block));
     j += 4;
     if (j >= kTableBytes) break;
-    store32(s.table + j, ~load32(block + 4));
+    store_le32(s.table + j, ~load_le32(block + 4));
     j += 4;
   }
   unpack_words(s);
 }
 
 void EncryptBlock(uint8_t* block) {
-  uint32_t l = load32(block), r = load32(block + 4);
+  uint32_t l = load_le32(block), r = load_le32(block + 4);
   encrypt_words(g_cipher.words, l, r);
-  store32(block, l);
-  store32(block + 4, r);
+  store_le32(block, l);
+  store_le32(block + 4, r);
 }
 
 void DecryptBlock(uint8_t* block) {
-  uint32_t l = load32(block), r = load32(block + 4);
+  uint32_t l = load_le32(block), r = load_le32(block + 4);
   decrypt_words(g_cipher.words, l, r);
-  store32(block, l);
-  store32(block + 4, r);
+  store_le32(block, l);
+  store_le32(block + 4, r);
 }
 
 static void buffer_op(const uint8_t* data, uint8_t* out, const uint8_t* key, uint16_t length,
@@ -193,10 +187,10 @@ void EncryptChunks(uint8_t* chunks, size_t count) {
     uint8_t* e = d + kCipherChunk;
     uint32_t la = c0, ra = c1, lb = c0, rb = c1, ld = c0, rd = c1, le = c0, re = c1;
     for (int off = 0; off < kCipherChunk; off += 8) {
-      la ^= load32(a + off), ra ^= load32(a + off + 4);
-      lb ^= load32(b + off), rb ^= load32(b + off + 4);
-      ld ^= load32(d + off), rd ^= load32(d + off + 4);
-      le ^= load32(e + off), re ^= load32(e + off + 4);
+      la ^= load_le32(a + off), ra ^= load_le32(a + off + 4);
+      lb ^= load_le32(b + off), rb ^= load_le32(b + off + 4);
+      ld ^= load_le32(d + off), rd ^= load_le32(d + off + 4);
+      le ^= load_le32(e + off), re ^= load_le32(e + off + 4);
       la ^= w[0], lb ^= w[0], ld ^= w[0], le ^= w[0];
       ra ^= F(w, la), rb ^= F(w, lb), rd ^= F(w, ld), re ^= F(w, le);
       ra ^= w[1], rb ^= w[1], rd ^= w[1], re ^= w[1];
@@ -209,19 +203,19 @@ void EncryptChunks(uint8_t* chunks, size_t count) {
       uint32_t ta = la, tb = lb, td = ld, te = le;
       la = ra ^ w[5], lb = rb ^ w[5], ld = rd ^ w[5], le = re ^ w[5];
       ra = ta ^ w[4], rb = tb ^ w[4], rd = td ^ w[4], re = te ^ w[4];
-      store32(a + off, la), store32(a + off + 4, ra);
-      store32(b + off, lb), store32(b + off + 4, rb);
-      store32(d + off, ld), store32(d + off + 4, rd);
-      store32(e + off, le), store32(e + off + 4, re);
+      store_le32(a + off, la), store_le32(a + off + 4, ra);
+      store_le32(b + off, lb), store_le32(b + off + 4, rb);
+      store_le32(d + off, ld), store_le32(d + off + 4, rd);
+      store_le32(e + off, le), store_le32(e + off + 4, re);
     }
   }
   for (; c < count; c++) {
     uint8_t* a = chunks + c * kCipherChunk;
     uint32_t l = c0, r = c1;
     for (int off = 0; off < kCipherChunk; off += 8) {
-      l ^= load32(a + off), r ^= load32(a + off + 4);
+      l ^= load_le32(a + off), r ^= load_le32(a + off + 4);
       encrypt_words(w, l, r);
-      store32(a + off, l), store32(a + off + 4, r);
+      store_le32(a + off, l), store_le32(a + off + 4, r);
     }
   }
 }
@@ -240,19 +234,19 @@ void DecryptChunks(uint8_t* chunks, size_t count) {
     uint8_t* e = d + kCipherChunk;
     uint32_t pa0 = c0, pa1 = c1, pb0 = c0, pb1 = c1, pd0 = c0, pd1 = c1, pe0 = c0, pe1 = c1;
     for (int off = 0; off < kCipherChunk; off += 8) {
-      uint32_t la = load32(a + off), ra = load32(a + off + 4);
-      uint32_t lb = load32(b + off), rb = load32(b + off + 4);
-      uint32_t ld = load32(d + off), rd = load32(d + off + 4);
-      uint32_t le = load32(e + off), re = load32(e + off + 4);
+      uint32_t la = load_le32(a + off), ra = load_le32(a + off + 4);
+      uint32_t lb = load_le32(b + off), rb = load_le32(b + off + 4);
+      uint32_t ld = load_le32(d + off), rd = load_le32(d + off + 4);
+      uint32_t le = load_le32(e + off), re = load_le32(e + off + 4);
       uint32_t sa0 = la, sa1 = ra, sb0 = lb, sb1 = rb, sd0 = ld, sd1 = rd, se0 = le, se1 = re;
       decrypt_words(w, la, ra);
       decrypt_words(w, lb, rb);
       decrypt_words(w, ld, rd);
       decrypt_words(w, le, re);
-      store32(a + off, la ^ pa0), store32(a + off + 4, ra ^ pa1);
-      store32(b + off, lb ^ pb0), store32(b + off + 4, rb ^ pb1);
-      store32(d + off, ld ^ pd0), store32(d + off + 4, rd ^ pd1);
-      store32(e + off, le ^ pe0), store32(e + off + 4, re ^ pe1);
+      store_le32(a + off, la ^ pa0), store_le32(a + off + 4, ra ^ pa1);
+      store_le32(b + off, lb ^ pb0), store_le32(b + off + 4, rb ^ pb1);
+      store_le32(d + off, ld ^ pd0), store_le32(d + off + 4, rd ^ pd1);
+      store_le32(e + off, le ^ pe0), store_le32(e + off + 4, re ^ pe1);
       pa0 = sa0, pa1 = sa1, pb0 = sb0, pb1 = sb1, pd0 = sd0, pd1 = sd1, pe0 = se0, pe1 = se1;
     }
   }
@@ -260,10 +254,10 @@ void DecryptChunks(uint8_t* chunks, size_t count) {
     uint8_t* a = chunks + c * kCipherChunk;
     uint32_t p0 = c0, p1 = c1;
     for (int off = 0; off < kCipherChunk; off += 8) {
-      uint32_t l = load32(a + off), r = load32(a + off + 4);
+      uint32_t l = load_le32(a + off), r = load_le32(a + off + 4);
       uint32_t s0 = l, s1 = r;
       decrypt_words(w, l, r);
-      store32(a + off, l ^ p0), store32(a + off + 4, r ^ p1);
+      store_le32(a + off, l ^ p0), store_le32(a + off + 4, r ^ p1);
       p0 = s0, p1 = s1;
     }
   }

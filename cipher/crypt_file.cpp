@@ -6,6 +6,7 @@
 
 #include "cipher/cipher.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ constexpr uint32_t kIoBytes = 128 * kCipherChunk;
 uint8_t g_io[kIoBytes];
 uint8_t g_tail[kTailSize];  // the tail is assembled here, and the trailer after it
 
-bool is_separator(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
-
 void box(const char* caption, const char* text) { pf::message_box(caption, text, pf::kBoxOk); }
-
-void remove_temp(const char* temp) { pf::remove_file(temp); }
 
 struct Status {
   pf::FileTimes times;
@@ -36,14 +33,13 @@ bool read_status(const char* path, Status* s) {
 // case, so must the comparison: report.tmp and report.TMP are one file there.
 static bool is_temp_extension(const char* ext) {
   if (!pf::kDriveLetters) return strcmp(ext, ".TMP") == 0;
-  return strlen(ext) == 4 && ext[0] == '.' && (ext[1] | 0x20) == 't' && (ext[2] | 0x20) == 'm' &&
-         (ext[3] | 0x20) == 'p';
+  return strlen(ext) == 4 && ascii_equal_nocase(ext, ".TMP", 4);
 }
 
 bool crypt_temp_name(const char* path, char* out, size_t cap) {
   size_t n = strlen(path);
   size_t name = n;
-  while (name > 0 && !is_separator(path[name - 1])) name--;
+  while (name > 0 && !is_system_separator(path[name - 1], pf::kDriveLetters)) name--;
   const char* dot = strrchr(path + name, '.');
   const char* ext = ".TMP";
   size_t keep = n;
@@ -57,7 +53,10 @@ bool crypt_temp_name(const char* path, char* out, size_t cap) {
   return true;
 }
 
-int crypt_cause_offset(pf::Cause cause) {
+namespace {
+
+// Offset of a failure cause within a block of twelve result codes.
+int cause_offset(pf::Cause cause) {
   switch (cause) {
     case pf::kCauseAccessDenied: return 0;
     case pf::kCauseBadPath: return 1;
@@ -74,113 +73,110 @@ int crypt_cause_offset(pf::Cause cause) {
   }
 }
 
+// What one run of CryptFileInPlace holds, and the one way a failure ends
+// it: whatever is open is closed (the source first), the message is shown
+// if there is one, and the temporary file is removed once it has been made,
+// unless it has become the only copy of the data.
+struct CryptRun {
+  const char* path = nullptr;
+  char temp[kPathMax];
+  bool temp_made = false;
+  pf::File src, tmp;
+
+  // Returns code. Without a text the box shows the file's path.
+  int fail(int code, const char* caption = nullptr, const char* text = nullptr,
+           unsigned flags = pf::kBoxOk) {
+    if (src.open()) pf::file_close(&src, nullptr);
+    if (tmp.open()) pf::file_close(&tmp, nullptr);
+    if (caption) pf::message_box(caption, text ? text : path, flags);
+    if (temp_made) pf::remove_file(temp);
+    return code;
+  }
+};
+
+}  // namespace
+
 int CryptFileInPlace(const char* path, const uint8_t* file_key, const uint8_t* password_key,
                      int mode) {
-  char temp[kPathMax], text[3 * kPathMax];
+  char text[3 * kPathMax];
   pf::Cause cause = pf::kCauseNone;
   const bool decrypt = mode == kCryptDecrypt;
+  CryptRun run;
+  run.path = path;
 
-  if (!crypt_temp_name(path, temp, sizeof temp)) cause = pf::kCauseBadPath;
-
-  pf::File src, tmp;
-  if (cause != pf::kCauseNone || !pf::file_open(&src, path, pf::kOpenRead | pf::kOpenExclusive, &cause)) {
+  if (!crypt_temp_name(path, run.temp, sizeof run.temp)) cause = pf::kCauseBadPath;
+  if (cause != pf::kCauseNone || !pf::file_open(&run.src, path, pf::kOpenRead | pf::kOpenExclusive, &cause)) {
     snprintf(text, sizeof text,
              "Cannot open %s: Access is denied.\n\nMake sure the file is not currently in use.", path);
-    pf::message_box("Error Opening File", text, pf::kBoxOk | pf::kBoxIconError);
-    return 8001 + crypt_cause_offset(cause);
+    return run.fail(8001 + cause_offset(cause), "Error Opening File", text, pf::kBoxOk | pf::kBoxIconError);
   }
-  auto fail_src = [&](int code, const char* caption) {
-    pf::file_close(&src, nullptr);
-    if (caption) box(caption, path);
-    return code;
-  };
 
-  int64_t size = pf::file_seek(src, 0, pf::kSeekEnd, &cause);
-  if (size < 0) return fail_src(8013 + crypt_cause_offset(cause), "ERROR: seek end");
+  int64_t size = pf::file_seek(run.src, 0, pf::kSeekEnd, &cause);
+  if (size < 0) return run.fail(8013 + cause_offset(cause), "ERROR: seek end");
   const uint64_t total = (uint64_t)size;
 
   uint64_t plain = total;
   if (decrypt) {
-    if (total < kTailSize) return fail_src(8025, nullptr);
-    if (pf::file_seek(src, size - kTailSize, pf::kSeekSet, &cause) < 0)
-      return fail_src(8026 + crypt_cause_offset(cause), "ERROR: seek tail");
+    if (total < kTailSize) return run.fail(8025);
+    if (pf::file_seek(run.src, size - kTailSize, pf::kSeekSet, &cause) < 0)
+      return run.fail(8026 + cause_offset(cause), "ERROR: seek tail");
     uint32_t got = 0;
-    if (!pf::file_read(src, g_tail, kTailSize, &got, &cause))
-      return fail_src(8038 + crypt_cause_offset(cause), "ERROR: read");
-    if (got < kTailSize) return fail_src(8050, "ERROR: tail");
-    if (!is_signature(g_tail + kTailSignature)) return fail_src(8064, nullptr);
-    if (!check_tail_builder(g_tail, file_key, password_key)) return fail_src(8051, nullptr);
+    if (!pf::file_read(run.src, g_tail, kTailSize, &got, &cause))
+      return run.fail(8038 + cause_offset(cause), "ERROR: read");
+    if (got < kTailSize) return run.fail(8050, "ERROR: tail");
+    if (!is_signature(g_tail + kTailSignature)) return run.fail(8064);
+    if (!check_tail_builder(g_tail, file_key, password_key)) return run.fail(8051);
     plain = total - kTailSize;
   }
 
-  if (pf::file_seek(src, 0, pf::kSeekSet, &cause) < 0)
-    return fail_src(8065 + crypt_cause_offset(cause), "ERROR: seek begin to process");
-
-  if (!pf::file_open(&tmp, temp, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenExclusive,
+  if (pf::file_seek(run.src, 0, pf::kSeekSet, &cause) < 0)
+    return run.fail(8065 + cause_offset(cause), "ERROR: seek begin to process");
+  if (!pf::file_open(&run.tmp, run.temp, pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenExclusive,
                      &cause))
-    return fail_src(8077 + crypt_cause_offset(cause), "ERROR: open");
-
-  auto fail_both = [&](int code, const char* caption, const char* message) {
-    pf::file_close(&src, nullptr);
-    pf::file_close(&tmp, nullptr);
-    box(caption, message);
-    remove_temp(temp);
-    return code;
-  };
+    return run.fail(8077 + cause_offset(cause), "ERROR: open");
+  run.temp_made = true;
 
   CipherSetKey(file_key, kKeySize);
   uint64_t pos = 0;
   for (;;) {
     uint32_t n = 0;
-    if (!pf::file_read(src, g_io, kIoBytes, &n, &cause))
-      return fail_both(8089 + crypt_cause_offset(cause), "ERROR: READ", path);
+    if (!pf::file_read(run.src, g_io, kIoBytes, &n, &cause))
+      return run.fail(8089 + cause_offset(cause), "ERROR: READ");
     if (n == 0) break;
     uint32_t out = decrypt ? decrypt_body(g_io, n, pos, plain) : encrypt_body(g_io, n);
     pos += n;
-    if (out && !pf::file_write(tmp, g_io, out, &cause))
-      return fail_both(8101 + crypt_cause_offset(cause), "ERROR", "Write to temp error");
+    if (out && !pf::file_write(run.tmp, g_io, out, &cause))
+      return run.fail(8101 + cause_offset(cause), "ERROR", "Write to temp error");
     if (n < kIoBytes) break;
   }
 
-  auto fail_tmp = [&](int code, const char* message) {
-    pf::file_close(&tmp, nullptr);
-    box("ERROR", message);
-    remove_temp(temp);
-    return code;
-  };
-  if (!pf::file_close(&src, &cause)) return fail_tmp(8113 + crypt_cause_offset(cause), "Close source error");
-
+  if (!pf::file_close(&run.src, &cause)) return run.fail(8113 + cause_offset(cause), "ERROR", "Close source error");
   if (!decrypt) {
     int tail = build_tail(file_key, password_key, fill_count(total), g_tail);
-    if (!pf::file_write(tmp, g_tail, (uint32_t)tail, &cause))
-      return fail_tmp(8125 + crypt_cause_offset(cause), "Write to temp error");
+    if (!pf::file_write(run.tmp, g_tail, (uint32_t)tail, &cause))
+      return run.fail(8125 + cause_offset(cause), "ERROR", "Write to temp error");
     CipherSetKey(file_key, kKeySize);
   }
+  if (!pf::file_close(&run.tmp, &cause)) return run.fail(8137 + cause_offset(cause), "ERROR", "Close temp error");
 
-  if (!pf::file_close(&tmp, &cause)) {
-    box("ERROR", "Close temp error");
-    remove_temp(temp);
-    return 8137 + crypt_cause_offset(cause);
-  }
-
+  // The temporary file takes the source's times and attributes, then its
+  // place.
   Status src_status, tmp_status;
-  if (!read_status(path, &src_status)) return remove_temp(temp), 8149;
-  if (!read_status(temp, &tmp_status)) return remove_temp(temp), 8150;
-  if (!pf::set_times(temp, src_status.times) || !pf::set_attributes(temp, src_status.attributes))
-    return remove_temp(temp), 8151;
-  if (!pf::set_attributes(path, pf::kAttrArchive)) return remove_temp(temp), 8152;
+  if (!read_status(path, &src_status)) return run.fail(8149);
+  if (!read_status(run.temp, &tmp_status)) return run.fail(8150);
+  if (!pf::set_times(run.temp, src_status.times) || !pf::set_attributes(run.temp, src_status.attributes))
+    return run.fail(8151);
+  if (!pf::set_attributes(path, pf::kAttrArchive)) return run.fail(8152);
   if (pf::remove_file(path) != 0) {
     pf::set_attributes(path, src_status.attributes);
-    remove_temp(temp);
-    return 8153;
+    return run.fail(8153);
   }
-  uint32_t err = pf::rename_file(temp, path);
+  uint32_t err = pf::rename_file(run.temp, path);
   if (err != 0) {
-    // The temporary file now holds the only copy of the data: it stays.
-    snprintf(text, sizeof text, "Cannot rename %s to %s (cause = %x)", temp, path,
+    run.temp_made = false;  // the temporary file now holds the only copy of the data: it stays
+    snprintf(text, sizeof text, "Cannot rename %s to %s (cause = %x)", run.temp, path,
              (unsigned)pf::cause_of_error(err));
-    box("ERROR #8154", text);
-    return 8154;
+    return run.fail(8154, "ERROR #8154", text);
   }
   return 0;
 }

@@ -7,9 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cipher/format.h"
 #include "platform/platform.h"
-
-enum CryptMode { kCryptEncrypt = 0, kCryptDecrypt = 1 };
 
 int CryptFileInPlace(const char* path, const uint8_t* file_key, const uint8_t* password_key,
                      int mode);
@@ -21,6 +20,3 @@ int AppendExportTrailer(const char* exe_path, const uint8_t* file_key, const uin
 // extension is exactly .TMP); a name without one gains .TMP. False when the
 // result does not fit.
 bool crypt_temp_name(const char* path, char* out, size_t cap);
-
-// Offset of a failure cause within a block of twelve result codes.
-int crypt_cause_offset(pf::Cause cause);

@@ -58,14 +58,9 @@ uint32_t decrypt_body(uint8_t* buf, uint32_t n, uint64_t pos, uint64_t plain) {
 }
 
 int build_tail(const uint8_t* file_key, const uint8_t* password_key, int fill, uint8_t* out) {
-  uint8_t check[kKeySize];
   memset(out, 0, (size_t)fill);
-  uint8_t* p = out + fill;
-  put_signature(p);
-  EncryptBuffer(file_key, p + 8, password_key, kKeySize, kKeySize);
-  fill_key_check_text(check);
-  EncryptBuffer(check, p + 32, file_key, kKeySize, kKeySize);
-  return fill + 56;
+  build_export_trailer(file_key, password_key, out + fill);
+  return fill + kTrailerSize;
 }
 
 bool check_tail_builder(const uint8_t* tail, const uint8_t* file_key, const uint8_t* password_key) {
@@ -83,8 +78,8 @@ bool check_tail_stub(const uint8_t* tail, const uint8_t* password_key, uint8_t* 
 
 void build_export_trailer(const uint8_t* file_key, const uint8_t* password_key, uint8_t* out) {
   uint8_t check[kKeySize];
-  put_signature(out);
-  EncryptBuffer(file_key, out + 8, password_key, kKeySize, kKeySize);
+  put_signature(out + kTrailerSignature);
+  EncryptBuffer(file_key, out + kTrailerWrappedKey, password_key, kKeySize, kKeySize);
   fill_key_check_text(check);
-  EncryptBuffer(check, out + 32, file_key, kKeySize, kKeySize);
+  EncryptBuffer(check, out + kTrailerKeyCheck, file_key, kKeySize, kKeySize);
 }

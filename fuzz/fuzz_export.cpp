@@ -40,9 +40,6 @@ int on_event(EntryInfo* e, int32_t event, int32_t value) {
   return 0;
 }
 
-// Entries that claim more than 2 GiB meet a full disk.
-int64_t two_gigabytes_free(const char*, int) { return int64_t{1} << 31; }
-
 namespace fs = std::filesystem;
 fs::path g_scratch;
 
@@ -91,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     engine_start();
     set_handler(HANDLER_PROGRESS, on_event);
-    g_free_space = two_gigabytes_free;
     return true;
   }();
   (void)started;

@@ -11,19 +11,14 @@
 
 #include "builder/compress/pack_format.h"
 #include "builder/compress/pack_names.h"
-#include "builder/compress/pack_reader.h"
 #include "builder/compress/pack_writer.h"
 #include "platform/platform.h"
+#include "stub/archive/arcfile.h"
+#include "stub/archive/reader.h"
 
 namespace {
 
-constexpr int kSlots = 20;
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
-
-struct OpenFile {
-  pf::File file;
-  bool append = false;  // every write goes to the end
-};
 
 enum class Stage { kIdle, kBegun, kProcessed };
 
@@ -38,15 +33,9 @@ struct Library {
   PackHandler progress = nullptr;
   PackHandler overwrite = nullptr;       // kept, never called: nothing is overwritten
   uint8_t record[kPackRecordSize] = {};  // the file being packed, for the handlers
-  OpenFile files[kSlots];
 };
 
 Library g;
-
-OpenFile* open_file(int handle) {
-  if (handle < 0 || handle >= kSlots || !g.files[handle].file.open()) return nullptr;
-  return &g.files[handle];
-}
 
 // The folder part of a path ("" when it has none).
 std::string folder_of(const std::string& p) {
@@ -104,7 +93,7 @@ int write_archive() {
   progress.record = g.record;
   EntryWriter writer(&out, CrushLevel::kFast, &progress);
   std::vector<std::string> names = packnames::entry_names(g.paths);
-  rec_put_u32(g.record, kRecHandle, 0xFFFFFFFFu);
+  store_le32(g.record + kRecHandle, 0xFFFFFFFFu);
   for (size_t i = 0; i < names.size(); i++) {
     int st = writer.write(g.paths[i].full.c_str(), names[i]);
     if (st) return st;
@@ -114,20 +103,33 @@ int write_archive() {
   return pf::rename_file(g.temp.c_str(), g.archive.c_str()) ? CX_ERROR : 0;
 }
 
-// Fills the record from the entry header at `at` of the record's archive.
-int find_at(uint8_t* rec, int64_t at) {
-  OpenFile* f = open_file((int32_t)rec_u32(rec, kRecHandle));
-  if (!f) return CX_BADHANDLE;
-  packfmt::Header h;
-  size_t size = 0;
-  int st = packread::read_header(f->file, at, &h, &size);
-  if (st == CX_ERROR) return CX_NOEXIST;
-  if (st == 0 || st == CX_NONAME) packfmt::to_record(h, at, at + (int64_t)size, rec);
-  return st;
+// The archive handle in a record, if it is open.
+int record_handle(const uint8_t* rec) {
+  int h = (int32_t)load_le32(rec + kRecHandle);
+  return arc_in_use(h) ? h : -1;
 }
 
-uint64_t rec_u64(const uint8_t* rec, size_t off) {
-  return rec_u32(rec, off) | (uint64_t)rec_u32(rec, off + 4) << 32;
+// Fills the record from an entry the stub's reader has just read (status
+// 0, or CX_NONAME: the header was read all the same); the archive stands at
+// the entry's first data byte. Returns the reader's status.
+int fill_record(uint8_t* rec, const EntryInfo& e, int status) {
+  if (status != 0 && status != CX_NONAME) return status;
+  packfmt::Header h;
+  h.name.assign(e.name, (size_t)e.name_length);
+  h.mtime = e.mtime;
+  h.mode = (uint16_t)e.mode;
+  h.compressed = e.compressed_size;
+  h.original = e.original_size;
+  h.crc = e.crc32;
+  h.method = (uint8_t)e.method;
+  h.version = (uint8_t)e.version;
+  h.origin = (uint8_t)e.origin;
+  h.flags = (uint8_t)e.flags;
+  h.extra_length = (uint16_t)e.extra_length;
+  int64_t data_at = arc_tell(e.archive);
+  int64_t header_at = data_at - kEntryHeaderSize - e.name_length - e.extra_length;
+  packfmt::to_record(h, header_at, data_at, rec);
+  return status;
 }
 
 }  // namespace
@@ -196,50 +198,21 @@ int pack_finish() {
 
 int pack_shutdown() {
   pack_finish();
-  for (int h = 0; h < kSlots; h++) pack_close(h);
+  for (int h = 0; h < kArcSlots; h++) pack_close(h);
   g.progress = g.overwrite = nullptr;
   g.started = false;
   return 0;
 }
 
-int pack_check_archive(const char* path) {
-  try {
-    return packread::check_archive(path);
-  } catch (const std::bad_alloc&) {
-    return CX_BADMEM;
-  }
-}
+int pack_check_archive(const char* path) { return check_archive(path); }
 
 int pack_file_exists(const char* path) { return pf::file_exists(path) ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 
-int pack_open(const char* path, int flags) {
-  if (!path || !*path || !(flags & 15)) return CX_BADARG;
-  int h = 0;
-  while (h < kSlots && g.files[h].file.open()) h++;
-  if (h == kSlots) return CX_NOSLOT;
-  OpenFile& f = g.files[h];
-  unsigned rd = (flags & 1) ? (unsigned)pf::kOpenRead : 0u;
-  bool ok;
-  if (flags & 8) {
-    ok = pf::file_open(&f.file, path, rd | pf::kOpenWrite | pf::kOpenCreate, nullptr);
-  } else if (flags & 4) {  // append: open, or create when absent
-    ok = pf::file_open(&f.file, path, rd | pf::kOpenWrite, nullptr) ||
-         (!pf::file_exists(path) && pf::file_open(&f.file, path, rd | pf::kOpenWrite | pf::kOpenCreate, nullptr));
-  } else if (flags & 1) {
-    ok = pf::file_open(&f.file, path, rd | ((flags & 2) ? (unsigned)pf::kOpenWrite : 0u), nullptr);
-  } else {
-    ok = pf::file_open(&f.file, path, pf::kOpenWrite | pf::kOpenCreate, nullptr);
-  }
-  if (!ok) return CX_ERROR;
-  f.append = (flags & 12) == 4;
-  return h;
-}
+int pack_open(const char* path, int flags) { return arc_open(path, flags); }
 
-void pack_close(int handle) {
-  if (OpenFile* f = open_file(handle)) pf::file_close(&f->file, nullptr);
-}
+void pack_close(int handle) { arc_close(handle); }
 
 void pack_putc(int byte, int handle) {
   uint8_t b = (uint8_t)byte;
@@ -247,30 +220,30 @@ void pack_putc(int byte, int handle) {
 }
 
 int32_t pack_write(int handle, const void* buf, int32_t count) {
-  OpenFile* f = open_file(handle);
-  if (!f) return CX_BADHANDLE;
-  if (!buf || count <= 0) return 0;
-  if (f->append && pf::file_seek(f->file, 0, pf::kSeekEnd, nullptr) < 0) return 0;
-  return pf::file_write(f->file, buf, (uint32_t)count, nullptr) ? count : 0;
+  if (!arc_in_use(handle)) return CX_BADHANDLE;
+  return count > 0 ? (int32_t)arc_write(handle, buf, (uint32_t)count) : 0;
 }
 
 int32_t pack_read(int handle, void* buf, int32_t count) {
-  OpenFile* f = open_file(handle);
-  if (!f) return CX_BADHANDLE;
-  if (!buf || count <= 0) return 0;
-  uint32_t got = 0;
-  return pf::file_read(f->file, buf, (uint32_t)count, &got, nullptr) ? (int32_t)got : CX_ERROR;
+  if (!arc_in_use(handle)) return CX_BADHANDLE;
+  return count > 0 ? (int32_t)arc_read(handle, buf, (uint32_t)count) : 0;
 }
 
 int pack_find_first(uint8_t* record) {
-  OpenFile* f = open_file((int32_t)rec_u32(record, kRecHandle));
-  if (!f) return CX_BADHANDLE;
-  int64_t at = packread::find_first_signature(f->file);
-  return find_at(record, at < 0 ? 0 : at);
+  EntryInfo e = {};
+  e.archive = record_handle(record);
+  if (e.archive < 0) return CX_BADHANDLE;
+  if (arc_seek(e.archive, 0, 0) < 0) return CX_ERROR;  // the scan runs from the start
+  return fill_record(record, e, first_entry(&e));
 }
 
 int pack_find_next(uint8_t* record) {
-  uint64_t data_at = rec_u64(record, kRecDataOffset);
+  EntryInfo e = {};
+  e.archive = record_handle(record);
+  if (e.archive < 0) return CX_BADHANDLE;
+  uint64_t data_at = load_le64(record + kRecDataOffset);
   if (data_at == 0) return CX_NOEXIST;  // no entry found before
-  return find_at(record, (int64_t)(data_at + rec_u32(record, kRecCompressed)));
+  e.compressed_size = load_le32(record + kRecCompressed);
+  if (arc_seek(e.archive, (int64_t)data_at, 0) < 0) return CX_ERROR;
+  return fill_record(record, e, next_entry(&e));
 }

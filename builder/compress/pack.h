@@ -1,7 +1,9 @@
 // The archive library: the builder's side of the export archive. It collects
-// the files to pack, writes them as entries back to back (each Stored or
-// Crushed, whichever is smaller), reads entry headers back, and keeps a
-// small table of open files through which the builder writes the export.
+// the files to pack and writes them as entries back to back (each Stored or
+// Crushed, whichever is smaller). It reads archives back with the stub's own
+// reader (stub/archive/reader.h), and its open files are the stub's file
+// table (stub/archive/arcfile.h), through which the builder also writes the
+// export.
 //
 // State is process-wide: one archive is built at a time, two handler slots,
 // one open-file table. Every call returns a status (0 or a negative CX_
@@ -14,11 +16,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bytes.h"
+#include "stub/archive/arcfile.h"
 #include "stub/archive/status.h"
 
 // ---------------------------------------------------------------------------
 // The entry record: a byte block of kPackRecordSize bytes, zeroed by the
-// caller, shared with the builder by offset. Integers are little-endian.
+// caller, shared with the builder by offset. Integers are little-endian
+// (load_le32 (rec + kRecOriginal), say; common/bytes.h).
 //
 //   offset size field
 //     4     4  archive handle from pack_open (set by the caller)
@@ -59,13 +64,6 @@ enum : size_t {
 };
 constexpr size_t kRecNameCapacity = kPackRecordSize - kRecName;  // with the NUL
 
-inline uint32_t rec_u32(const uint8_t* rec, size_t off) {
-  return (uint32_t)rec[off] | (uint32_t)rec[off + 1] << 8 | (uint32_t)rec[off + 2] << 16 |
-         (uint32_t)rec[off + 3] << 24;
-}
-inline void rec_put_u32(uint8_t* rec, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; i++) rec[off + i] = (uint8_t)(v >> (8 * i));
-}
 inline const char* rec_name(const uint8_t* rec) { return (const char*)rec + kRecName; }
 
 // A handler: (record, event, value) -> integer (the library ignores it).
@@ -112,30 +110,45 @@ int pack_shutdown();
 // ---------------------------------------------------------------------------
 // Reading archives and files.
 
-// Checks that path holds an archive whose first entry reads: 0, CX_NOEXIST,
-// CX_BADHANDLE (exists but cannot be opened), CX_BADARCHIVE (no entry
-// signature), CX_BADHEADER (the first entry's header is damaged). A path
-// without an extension gets ".arq"; an ".arq" file starts with its first
-// entry, any other is searched for it (an export .EXE, say).
+// The stub's archive check (check_archive): 0 when path holds an archive
+// whose first entry reads (an entry without a name counts), CX_NOEXIST,
+// CX_BADHANDLE (exists but cannot be opened), CX_BADARCHIVE (no entry can
+// be read where the first one should be: no signature, a damaged header or
+// one that needs a newer version), CX_BADARG (no path), CX_BADMEM. An ".arq"
+// file starts with its first entry, any other is searched for it (an export
+// .EXE, say); where paths carry drive letters, a path without an extension
+// gets ".arq".
 int pack_check_archive(const char* path);
 // Non-zero when a file or folder of that name exists.
 int pack_file_exists(const char* path);
 
-// Open-file table. Flags: 1 read, 2 write, 4 append (created if absent,
-// every write goes to the end), 8 create (truncates). A handle >= 0, or
-// CX_BADARG (no path or no mode), CX_ERROR (cannot open), CX_NOSLOT.
+// Open files: the stub's table of kArcSlots (20) slots, shared with the
+// archive check. Flags (ARC_READ and its kin): 1 read, 2 write, 4 append
+// (created if absent, every write goes to the end), 8 create (truncates).
+// A handle >= 0, or CX_BADARG (no path or no mode), CX_ERROR (cannot open),
+// CX_NOSLOT, CX_BADMEM. A handle serves reading or writing: a stream opened
+// for both must not switch between them without a seek, which the library
+// does not offer.
 int pack_open(const char* path, int flags);
 void pack_close(int handle);
 void pack_putc(int byte, int handle);
 // Bytes written or read; CX_BADHANDLE for a handle not open. A read gives 0
-// at the end of the file.
+// at the end of the file or when it fails.
 int32_t pack_write(int handle, const void* buf, int32_t count);
 int32_t pack_read(int handle, void* buf, int32_t count);
 
-// Entry walk over the archive open at the record's handle. pack_find_first
-// finds the first entry (searching an export .EXE for it), pack_find_next
-// the one behind the entry in the record. 0 with the record filled;
-// CX_NOEXIST when there is no further entry (end of file or no signature);
-// CX_BADHEADER (damaged header), CX_NEWVERSION, CX_NONAME, CX_BADHANDLE.
+// Entry walk with the stub's reader over the archive open at the record's
+// handle. pack_find_first finds the first entry as the stub does (first_entry:
+// the signature searched from the start of the file, an export .EXE's
+// included; offset 0 when there is none), pack_find_next reads the one behind
+// the entry in the record (next_entry). Names are as the stub reads them:
+// "\" between parts, upper-cased unless the entry keeps its case.
+// 0 with the record filled. Otherwise the walk ends, with the reader's
+// status: CX_BADHEADER where no entry begins (the end of the file, the
+// export's trailer, a damaged header), CX_BADARCHIVE for an empty file,
+// CX_NEWVERSION, CX_NONAME (the record is filled all the same),
+// CX_BADHANDLE (the record's handle is not open); pack_find_next also
+// CX_NOEXIST when no entry was found before and CX_ERROR when the entry's
+// data cannot be skipped.
 int pack_find_first(uint8_t* record);
 int pack_find_next(uint8_t* record);

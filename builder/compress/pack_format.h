@@ -1,16 +1,7 @@
-// The entry header of the export archive, as the library writes and reads
-// it. An entry is its header followed directly by its data:
-//
-//   0  signature 67 57 04 01     18+n  compressed size (data bytes)
-//   4  kept byte (0)             22+n  original size
-//   5  version needed (0x31 max) 26+n  CRC-32 of the data bytes as stored
-//   6  n: name length (<= 254)   30+n  method: 1 Stored, 2 Crushed
-//   8  name                      31+n  origin: 3 = names keep their case
-//   8+n  mtime (signed seconds)  32+n  flags (0x04: cannot be extracted)
-//   12+n mode (st_mode form)     33+n  kept byte, 34+n five kept bytes
-//   14+n, 16+n kept words        39+n  e: extra length; 41+n extra bytes
-//
-// All integers little-endian; the kept fields are written as zeros.
+// The writer's side of the export layout (common/export_layout.h): the entry
+// header the library writes in front of each file's data, and the entry
+// record it fills for its handlers. Archives are read back with the stub's
+// reader.
 #pragma once
 
 #include <stddef.h>
@@ -18,21 +9,27 @@
 
 #include <string>
 
+#include "common/export_layout.h"
+
 namespace packfmt {
 
-constexpr uint8_t kEntrySignature[4] = {0x67, 0x57, 0x04, 0x01};
-constexpr size_t kFixedSize = 41;  // header bytes besides name and extra
-constexpr size_t kNameMax = 254;
-constexpr size_t kHeaderMax = kFixedSize + kNameMax;  // without extra bytes
-constexpr uint8_t kVersionWritten = 0x10;
-constexpr uint8_t kOriginKeepsCase = 3;
-constexpr uint8_t kMethodStored = 1, kMethodCrushed = 2;
+// The layout's names, as the writer uses them.
+using ::kMethodCrushed;
+using ::kMethodStored;
+using ::kModeOwnerWrite;
+using ::kNameMax;
+using ::kOriginKeepsCase;
+using ::kVersionWritten;
 
-// Mode words: a regular file the owner may read, and write unless read-only.
-constexpr uint16_t kModeFile = 0x8000 | 0x0100;
-constexpr uint16_t kModeOwnerWrite = 0x0080;
+// Header bytes at most, without extra bytes (the writer adds none).
+constexpr size_t kHeaderMax = kEntryHeaderSize + kNameMax;
 
-// A header's fields; names are bytes without a terminator.
+// The mode word of a file: regular, readable by its owner, and writable
+// unless it is read-only (kModeOwnerWrite added).
+constexpr uint16_t kModeFile = kModeRegularFile | kModeOwnerRead;
+
+// A header's fields; names are bytes without a terminator. The kept fields
+// are written as zeros.
 struct Header {
   std::string name;
   int32_t mtime = 0;
@@ -44,24 +41,20 @@ struct Header {
   uint8_t version = kVersionWritten;
   uint8_t origin = kOriginKeepsCase;
   uint8_t flags = 0;
-  uint16_t extra_length = 0;  // read only: the writer adds no extra bytes
+  uint16_t extra_length = 0;  // as read back: the writer adds no extra bytes
 };
 
 // Where the sizes, CRC-32 and method start, from the header's first byte
-// (13 bytes in that order); the writer patches them once the data is out.
-inline size_t patch_offset(const Header& h) { return 18 + h.name.size(); }
-constexpr size_t kPatchSize = 13;
+// (kPatchSize bytes in that order); the writer patches them once the data
+// is out.
+inline size_t patch_offset(const Header& h) { return kEntryName + h.name.size() + kFixedCompressedSize; }
+constexpr size_t kPatchSize = kFixedMethod + 1 - kFixedCompressedSize;
 
-// Writes h (name of 1..254 bytes) to out[0 .. 41 + n); returns the size.
+// Writes h (name of 1..254 bytes) to out[0 .. kEntryHeaderSize + n);
+// returns the size.
 size_t encode(const Header& h, uint8_t* out);
-// The 13 patch bytes of h.
+// The kPatchSize patch bytes of h.
 void encode_patch(const Header& h, uint8_t* out);
-
-// Decodes the header at p (avail bytes there). 0 with *h and *size (the
-// header's full size, extra bytes included); CX_NOEXIST when p holds no
-// entry signature; CX_NEWVERSION, CX_BADHEADER (n > 254 or cut short),
-// CX_NONAME (n = 0; *h and *size are filled all the same).
-int decode(const uint8_t* p, size_t avail, Header* h, size_t* size);
 
 // Fills the entry record (see pack.h) from h and the entry's offsets; the
 // handle field is left as it is.

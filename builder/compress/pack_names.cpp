@@ -2,19 +2,22 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 
 namespace packnames {
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
+bool is_sep(char c) { return is_system_separator(c, pf::kDriveLetters); }
 
-char fold(char c) { return pf::kDriveLetters && c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+// Where names ignore letter case, they compare and key in upper case.
+char fold(char c) { return pf::kDriveLetters ? ascii_upper(c) : c; }
 
 bool same_text(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+  if (a.size() != b.size()) return false;
+  return pf::kDriveLetters ? ascii_equal_nocase(a.data(), b.data(), a.size()) : a == b;
 }
 
 std::string current_dir() {
@@ -63,7 +66,7 @@ bool windows_root(const std::string& p, std::string* root, std::string* rest, bo
     *rest = p.substr(share_end);
     return true;
   }
-  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+  bool drive = p.size() >= 2 && p[1] == ':' && ascii_is_alpha(p[0]);
   if (drive) {
     std::string letter(1, fold(p[0]));
     if (p.size() > 2 && is_sep(p[2])) {
@@ -167,18 +170,6 @@ std::vector<std::string> entry_names(const std::vector<Path>& files) {
   return names;
 }
 
-bool name_is_safe(const std::string& name) {
-  if (name.empty() || name.size() > 254) return false;
-  size_t i = 0;
-  for (;;) {
-    size_t j = name.find_first_of("\\/", i);
-    std::string part = name.substr(i, j == std::string::npos ? std::string::npos : j - i);
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part)
-      if (c == ':' || (unsigned char)c < 0x20) return false;
-    if (j == std::string::npos) return true;
-    i = j + 1;
-  }
-}
+bool name_is_safe(const std::string& name) { return entry_name_faults(name.data(), name.size()) == 0; }
 
 }  // namespace packnames

@@ -49,9 +49,8 @@ std::string entry_name(const Path& f, size_t common);
 // The entry names of files, in their order.
 std::vector<std::string> entry_names(const std::vector<Path>& files);
 
-// True when the stub can take name as it stands: 1..254 bytes, and split at
-// "\" or "/" into parts that are neither empty, "." nor "..", and hold no
-// ":" and no control character.
+// True when the stub can take name as it stands on every system: no fault
+// at all by entry_name_faults (common/export_layout.h).
 bool name_is_safe(const std::string& name);
 
 }  // namespace packnames

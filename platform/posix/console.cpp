@@ -1,5 +1,7 @@
 // Console on POSIX: standard output through C stdio, line and key input from
-// standard input (raw terminal mode when it is a terminal).
+// standard input (raw terminal mode when it is a terminal; the reading itself
+// in console_stdio.h).
+#include "platform/console_stdio.h"
 #include "platform/platform.h"
 
 #include <stdlib.h>
@@ -37,18 +39,9 @@ int con_read_line(char* buf, size_t cap, bool echo) {
     t.c_lflag |= ECHONL;
     tcsetattr(0, TCSANOW, &t);
   }
-  size_t n = 0;
-  int c = EOF;
-  bool any = false;
-  while ((c = getc(stdin)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n + 1 < cap) buf[n++] = (char)c;
-  }
-  if (n > 0 && buf[n - 1] == '\r') n--;
-  if (cap) buf[n] = 0;
+  int n = stdin_read_line(buf, cap);
   if (quiet) tcsetattr(0, TCSANOW, &saved);
-  return any ? (int)n : -1;
+  return n;
 }
 
 int con_read_key() {
@@ -68,10 +61,7 @@ int con_read_key() {
     }
   }
   // No terminal: one answer per input line, its first character.
-  int first = getc(stdin);
-  if (first == EOF) return -1;
-  for (int c = first; c != '\n' && c != EOF;) c = getc(stdin);
-  return first == '\r' ? '\n' : first;
+  return stdin_read_answer();
 }
 
 bool con_utf8() {

@@ -1,5 +1,7 @@
 // Console on Win32: standard output through C stdio; keys from the console
-// input in raw mode, or from standard input when that is not a console.
+// input in raw mode, or from standard input when that is not a console (the
+// reading itself in console_stdio.h).
+#include "platform/console_stdio.h"
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -22,21 +24,12 @@ int con_read_line(char* buf, size_t cap, bool echo) {
   DWORD mode = 0;
   HANDLE h = echo ? nullptr : console_input(&mode);
   if (h) SetConsoleMode(h, mode & ~(DWORD)ENABLE_ECHO_INPUT);
-  size_t n = 0;
-  int c = EOF;
-  bool any = false;
-  while ((c = getc(stdin)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n + 1 < cap) buf[n++] = (char)c;
-  }
-  if (n > 0 && buf[n - 1] == '\r') n--;
-  if (cap) buf[n] = 0;
+  int n = stdin_read_line(buf, cap);
   if (h) {
     SetConsoleMode(h, mode);
     con_putc('\n');  // the Enter key was not echoed
   }
-  return any ? (int)n : -1;
+  return n;
 }
 
 int con_read_key() {
@@ -66,10 +59,7 @@ int con_read_key() {
       return key;
     }
   }
-  int first = getc(stdin);
-  if (first == EOF) return -1;
-  for (int c = first; c != '\n' && c != EOF;) c = getc(stdin);
-  return first == '\r' ? '\n' : first;
+  return stdin_read_answer();
 }
 
 bool con_utf8() { return GetConsoleOutputCP() == CP_UTF8; }

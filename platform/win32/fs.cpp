@@ -5,6 +5,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "common/bytes.h"
+
 namespace pf {
 
 // FILETIME counts 100 ns from 1601-01-01; ours count 1 ns from 1970-01-01.
@@ -103,9 +105,7 @@ int current_drive() {
   char dir[260];
   DWORD n = GetCurrentDirectoryA(sizeof dir, dir);
   if (n == 0 || n >= sizeof dir || dir[1] != ':') return -1;
-  char c = dir[0];
-  if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  return c - 'A';
+  return ascii_upper(dir[0]) - 'A';
 }
 
 bool change_drive(int drive) { return _chdrive(drive + 1) == 0; }

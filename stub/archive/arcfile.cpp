@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/heap.h"
 #include "stub/archive/status.h"
@@ -65,10 +66,8 @@ int arc_open(const char* name, int flags) {
     fclose(s);
     return CX_BADMEM;
   }
-  for (size_t i = 0; i <= n; i++) {
-    char c = name[i];
-    copy[i] = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-  }
+  memcpy(copy, name, n + 1);
+  ascii_upper_in_place(copy);
   g_slots[h] = Slot{s, copy, nullptr, nullptr, true};
   return h;
 }
@@ -78,6 +77,13 @@ int arc_open_sink(ArcSink sink, void* ctx) {
   int h = free_slot();
   if (h >= 0) g_slots[h] = Slot{nullptr, nullptr, sink, ctx, true};
   return h;
+}
+
+bool arc_in_use(int handle) { return slot_of(handle) != nullptr; }
+
+bool arc_is_sink(int handle) {
+  Slot* s = slot_of(handle);
+  return s && !s->stream;
 }
 
 int arc_close(int handle) {

@@ -18,6 +18,9 @@ enum : int { ARC_READ = 1, ARC_WRITE = 2, ARC_APPEND = 4, ARC_CREATE = 8 };
 int arc_open(const char* name, int flags);
 // 0, or CX_BADHANDLE for a handle out of range or not in use.
 int arc_close(int handle);
+// Whether a handle is in use, and whether it is a sink (arc_open_sink).
+bool arc_in_use(int handle);
+bool arc_is_sink(int handle);
 
 // A write-only slot whose writes go to sink(ctx, data, n) instead of a file;
 // the sink returns false when it cannot take them (a failed write). Reads,

@@ -13,14 +13,12 @@
 
 #include <stdlib.h>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr int kRows = 16;
 uint32_t* g_table = nullptr;  // kRows * 256 entries, or null when not built
-
-inline uint32_t load_le32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 }  // namespace
 

@@ -10,13 +10,16 @@
 // Blocks follow each other without alignment and there is no end code: the
 // caller asks for exactly the entry's original size.
 //
-// Bit reader. The reference reader keeps 32 bits of look-ahead and takes one
-// stored byte at a time; this one keeps a 64-bit buffer filled from a 4 KiB
-// input buffer, eight bytes at a time where it can. What the outside sees is
-// kept identical: the CRC register covers exactly the bytes the byte-wise
-// reader would have taken (ceil((bits consumed + 32) / 8), never more than the
-// compressed size), and crushed_unread() reports the bytes read beyond those
-// so the caller can seek back. Past the compressed size the stream reads as
+// Bit reader. Which stored bytes an entry has taken is defined by reading
+// byte at a time with 32 bits of look-ahead: a stored byte is taken as soon
+// as fewer than 32 bits would be left ahead of the next bit, so after c bits
+// have been consumed ceil((c + 32) / 8) bytes are taken, never more than the
+// compressed size. Those bytes, and only those, go into the CRC register,
+// and the archive is left just behind them. The reader here keeps a 64-bit
+// buffer filled from a 4 KiB input buffer, eight bytes at a time where it
+// can, and reads ahead of that count; it folds into the CRC exactly the bytes
+// the count says, and crushed_unread() reports those read beyond it so the
+// caller can seek back. Past the compressed size the stream reads as
 // zero bits; a source that comes up short makes the rest of the stored bytes
 // read as 0xFF (they count in the CRC, as a failed byte read would).
 //
@@ -29,11 +32,11 @@
 //   - a code length above 16 (only the 3-bit unary form can say that),
 //   - a set of lengths that over-fills the code space,
 //   - a match that reaches before the entry's first byte.
-// Under-full codes are valid and decode exactly as the reference decoder does:
-// code space that no code covers reads as symbol 0 with symbol 0's length
-// (possibly 0 bits). That includes lookup entries the reference decoder would
-// leave from an earlier block (when no code fits the direct lookup): here they
-// are cleared too, so the result never depends on earlier input.
+// Under-full codes are valid: code space that no code covers reads as symbol
+// 0 with symbol 0's length (possibly 0 bits). Lookup entries that no code of
+// the block fills (when no code fits the direct lookup) are cleared as well,
+// so a block never decodes through entries an earlier block left and the
+// result never depends on earlier input.
 #include "stub/archive/crushed.h"
 
 #include <stdlib.h>
@@ -101,7 +104,8 @@ inline uint64_t load_be64(const uint8_t* p) {
   return v;
 }
 
-// Stream bytes the reference reader has taken by now.
+// Stored bytes taken by now: enough for the bits consumed and 32 bits of
+// look-ahead, at most the compressed size.
 uint64_t bytes_taken(const Decoder& d) {
   uint64_t loaded = d.in_base + (uint64_t)(d.in_next - d.inbuf) + d.zeros;
   uint64_t t = (loaded * 8 - d.nbits + 32 + 7) / 8;
@@ -390,8 +394,8 @@ int crushed_reset(const CrushedSource& source, uint32_t compressed_size) {
   d.match_src = 0;
   d.produced = 0;
   d.status = 0;
-  // The reference reader's consume_bits(32) on an empty buffer (a shift by
-  // 32 there) is a plain fill here; up to four stored bytes count as taken.
+  // Starting takes the first 32 bits of look-ahead: up to four stored bytes
+  // count as taken before any bit is consumed.
   refill_slow(d);
   return 0;
 }
@@ -494,7 +498,7 @@ int crushed_produce(EntryInfo* entry, uint32_t count, uint8_t* window, Handler p
 #undef LOAD_STATE
   }
   d.produced += count;
-  ensure(d, 32);  // the reference reader always holds 32 bits
+  ensure(d, 32);  // the 32 bits of look-ahead that bytes_taken counts
   return 0;
 
 fail:

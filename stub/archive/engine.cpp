@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/crc32.h"
@@ -12,15 +13,8 @@
 
 namespace {
 
-struct Engine {
-  Handler progress;
-  Handler overwrite;  // kept for the shell, never called here
-};
-
-Engine g_engine;
-
-void send(EntryInfo* e, int32_t event, int32_t value) {
-  if (g_engine.progress) g_engine.progress(e, event, value);
+void send(Handler progress, EntryInfo* e, int32_t event, int32_t value) {
+  if (progress) progress(e, event, value);
 }
 
 // Puts the archive at the entry's end given its first data byte's position;
@@ -45,19 +39,19 @@ uint32_t read_archive(void* ctx, uint8_t* buf, uint32_t max) {
 // window and written from there. *crc receives the complemented CRC-32 of
 // the stored bytes the decoder took. Returns 0, CX_BADMEM (after event -3),
 // CX_BADCRC (damaged stream), CX_DISKFULL or CX_ABORTED.
-int unpack_crushed(EntryInfo* e, uint32_t* crc) {
+int unpack_crushed(EntryInfo* e, Handler progress, uint32_t* crc) {
   CrushedSource source = {read_archive, (void*)(intptr_t)e->archive};
   uint8_t* window = (uint8_t*)heap_alloc(kCrushedWindow);
   if (!window || crushed_reset(source, e->compressed_size) != 0) {
     free(window);
-    send(e, CX_BADMEM, 0);
+    send(progress, e, CX_BADMEM, 0);
     return CX_BADMEM;
   }
   int status = 0;
   uint32_t remaining = e->original_size;
   while (remaining > 0 && e->abort != kAbortRequest) {
     uint32_t n = remaining < kCrushedWindow ? remaining : kCrushedWindow;
-    if (crushed_produce(e, n, window, g_engine.progress) != 0) {
+    if (crushed_produce(e, n, window, progress) != 0) {
       status = CX_BADCRC;
       break;
     }
@@ -91,41 +85,28 @@ int engine_stop() {
   return 0;
 }
 
-int set_handler(int identifier, Handler fn) {
-  if (identifier == HANDLER_PROGRESS)
-    g_engine.progress = fn;
-  else if (identifier == HANDLER_OVERWRITE)
-    g_engine.overwrite = fn;
-  else
-    return CX_BADARG;
-  return 0;
-}
-
-Handler get_handler(int identifier) {
-  if (identifier == HANDLER_PROGRESS) return g_engine.progress;
-  if (identifier == HANDLER_OVERWRITE) return g_engine.overwrite;
-  return nullptr;
-}
-
-int extract_entry(EntryInfo* e) {
+int extract_entry_with(EntryInfo* e, Handler progress) {
   if (e->archive < 0 || e->output < 0) return CX_BADHANDLE;
 
-  // Free space: unknown (-1) lets the entry go on, since refusing would make
-  // extraction impossible wherever the system will not tell.
+  // Free space, unless nothing goes to a disk: unknown (-1) lets the entry
+  // go on, since refusing would make extraction impossible wherever the
+  // system will not tell.
   int drive = path_drive(e->name);
-  int64_t space = g_free_space(e->name, drive);
-  if (space >= 0 && space < (int64_t)e->original_size) {
-    send(e, CX_DISKFULL, drive);
-    skip_entry(e);
-    return CX_DISKFULL;
+  if (!arc_is_sink(e->output)) {
+    int64_t space = g_free_space(e->name, drive);
+    if (space >= 0 && space < (int64_t)e->original_size) {
+      send(progress, e, CX_DISKFULL, drive);
+      skip_entry(e);
+      return CX_DISKFULL;
+    }
   }
   if (!crc_table_build()) {
-    send(e, CX_BADMEM, 0);
+    send(progress, e, CX_BADMEM, 0);
     skip_entry(e);
     return CX_BADMEM;
   }
   if (e->flags & kFlagNotExtractable) {
-    send(e, CX_PROTECTED, 0);
+    send(progress, e, CX_PROTECTED, 0);
     skip_entry(e);
     return 0;
   }
@@ -133,13 +114,13 @@ int extract_entry(EntryInfo* e) {
   int64_t start = arc_tell(e->archive);
   uint32_t crc = 0;
   int status;
-  if (e->method == METHOD_STORED) {
-    send(e, EV_UNSTORING, 0);
-    status = copy_stored(e, g_engine.progress, &crc);
-  } else if (e->method == METHOD_CRUSHED) {
-    status = unpack_crushed(e, &crc);
+  if (e->method == kMethodStored) {
+    send(progress, e, EV_UNSTORING, 0);
+    status = copy_stored(e, progress, &crc);
+  } else if (e->method == kMethodCrushed) {
+    status = unpack_crushed(e, progress, &crc);
   } else {
-    send(e, EV_BAD_METHOD, 0);
+    send(progress, e, EV_BAD_METHOD, 0);
     skip_entry(e);
     return 0;
   }
@@ -151,22 +132,22 @@ int extract_entry(EntryInfo* e) {
       skip_from(e, start);
       return CX_BADMEM;
     case CX_DISKFULL:
-      send(e, CX_DISKFULL, drive);
+      send(progress, e, CX_DISKFULL, drive);
       skip_from(e, start);
       return CX_DISKFULL;
     case CX_ABORTED:
       // A stopped entry leaves the archive inside or past its data: a Stored
       // one skips compressed_size from where the copy stopped, a Crushed one
       // stays where the decoder stopped. The walk cannot go on from there.
-      if (e->method == METHOD_STORED) skip_entry(e);
+      if (e->method == kMethodStored) skip_entry(e);
       return CX_ABORTED;
     case CX_BADCRC:  // the decoder gave up: reported like a CRC mismatch
       skip_from(e, start);
       break;
   }
-  send(e, EV_DONE, 0);
+  send(progress, e, EV_DONE, 0);
   if (status == CX_BADCRC || crc != e->crc32) {
-    send(e, CX_BADCRC, (int32_t)crc);
+    send(progress, e, CX_BADCRC, (int32_t)crc);
     return CX_BADCRC;
   }
   return 0;
@@ -178,9 +159,7 @@ int skip_entry(EntryInfo* e) {
 
 int path_drive(const char* path) {
   if (pf::kDriveLetters && path && path[0] && path[1] == ':') {
-    char c = path[0];
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    return c - 'A';
+    return ascii_upper(path[0]) - 'A';
   }
   return pf::current_drive();
 }

@@ -1,23 +1,19 @@
-// The extraction engine: the handler slots through which it reports, the
-// CRC table and the Crushed decoder's storage, and the extraction of one
-// entry. It prints nothing; the shell's progress handler turns its events
-// into text. All state is process-wide and the calls are not reentrant.
+// The extraction engine: the CRC table and the Crushed decoder's storage,
+// and the extraction of one entry, reported through the handler slots
+// (handlers.h, part of the engine's interface). It prints nothing; the
+// shell's progress handler turns its events into text. All state is
+// process-wide and the calls are not reentrant.
 #pragma once
 
 #include <stdint.h>
 
 #include "stub/archive/entry.h"
+#include "stub/archive/handlers.h"
 
 // Builds the CRC table (extract_entry retries if memory was short). 0.
 int engine_start();
 // Releases the CRC table and the decoder's lookup storage. 0.
 int engine_stop();
-
-// HANDLER_PROGRESS or HANDLER_OVERWRITE; a null function clears the slot.
-// 0, or CX_BADARG for any other identifier (nothing changes then).
-int set_handler(int identifier, Handler fn);
-// The handler in a slot, or null (also for an unknown identifier).
-Handler get_handler(int identifier);
 
 // Extracts the entry whose header was just read: entry->archive stands at
 // its first data byte, entry->output is the open output file and
@@ -32,8 +28,14 @@ Handler get_handler(int identifier);
 //   CX_ABORTED   the handler set the abort word: no EV_DONE, no CRC check;
 //   CX_BADHANDLE archive or output negative: no event.
 // Except after CX_ABORTED (and CX_BADHANDLE) the archive then stands at the
-// next entry header, also when the entry was skipped or failed.
-int extract_entry(EntryInfo* entry);
+// next entry header, also when the entry was skipped or failed. Events go to
+// the handler registered under HANDLER_PROGRESS. An output that is a sink
+// (arc_open_sink) writes to no disk: the free-space test is left out.
+// The same, with the events sent to `progress` instead (null: no events).
+int extract_entry_with(EntryInfo* entry, Handler progress);
+inline int extract_entry(EntryInfo* entry) {
+  return extract_entry_with(entry, get_handler(HANDLER_PROGRESS));
+}
 
 // Moves entry->archive forward by compressed_size: 0, or CX_ERROR.
 int skip_entry(EntryInfo* entry);
@@ -46,6 +48,7 @@ int64_t drive_free_bytes(int drive);
 
 // The free-space test's question: free bytes for the output file at path on
 // drive, or -1 when unknown. By default the drive's where paths carry drive
-// letters, else the volume's that will hold the file. Tests put in their own.
+// letters, else the volume's that will hold the file. Tests put in their own;
+// nothing else changes it.
 typedef int64_t (*FreeSpaceQuery)(const char* path, int drive);
 extern FreeSpaceQuery g_free_space;

@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
+#include "common/export_layout.h"
 #include "stub/archive/status.h"
 
-constexpr int kNameMax = 254;       // longest entry name in an archive
 constexpr int kPathCapacity = 268;  // longest output path kept in `name`
 
 struct EntryInfo {
@@ -16,19 +16,19 @@ struct EntryInfo {
   uint32_t version;       // version needed: major nibble, minor nibble
   int32_t name_length;    // n, later the length of the full output path
   int32_t mtime;          // seconds since 1970-01-01 00:00:00 UTC
-  int16_t mode;           // st_mode form; 0x0080 = owner may write
+  int16_t mode;           // st_mode form; kModeOwnerWrite: owner may write
   uint32_t kept_word1;    // 16-bit values at 14+n and 16+n (unused)
   uint32_t kept_word2;
   uint32_t compressed_size;
   uint32_t original_size;
   uint32_t crc32;         // CRC-32 of the stored data bytes
-  uint32_t method;        // METHOD_STORED, METHOD_CRUSHED
-  uint32_t origin;        // 3: names keep their letter case
+  uint32_t method;        // kMethodStored, kMethodCrushed
+  uint32_t origin;        // kOriginKeepsCase: names keep their letter case
   uint32_t flags;         // kFlagNotExtractable: skip
   uint32_t kept_byte;     // byte at 33+n (unused)
   uint32_t extra_length;  // e
   uint8_t* extra;         // never filled by the reader
-  uint8_t kept_raw[5];    // bytes 34+n .. 38+n (unused)
+  uint8_t kept_raw[kKeptRawSize];  // bytes 34+n .. 38+n (unused)
   int16_t abort;          // kAbortRequest asks the engine or scan to stop
   char name[kPathCapacity + 1];
 };

@@ -4,30 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
-#include "stub/archive/engine.h"
+#include "stub/archive/handlers.h"
 #include "stub/archive/heap.h"
 
 namespace {
-
-enum : uint8_t { kEntryKind = 1, kPreambleKind = 2 };
-
-// The signatures are 67 57 04 01 (entry) and 67 57 04 02 (preamble). They
-// are put together at run time: the scan reads the stub's own image from
-// its first byte, so neither may stand in it as a constant. The lead byte
-// is computed from a volatile, so neither it nor the four bytes together
-// can become an immediate.
-void make_signature(uint8_t* sig, uint8_t kind) {
-  volatile uint8_t half = 0x33;
-  sig[0] = (uint8_t)(half * 2 + 1);
-  sig[1] = 0x57;
-  sig[2] = 0x04;
-  sig[3] = kind;
-}
-
-uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
 // The match counter after byte c when k pattern bytes (k < length) have
 // matched so far. On a mismatch it falls back to the longest prefix of the
@@ -53,26 +36,6 @@ int64_t find_signature(const char* name, int handle, uint8_t kind) {
   int64_t at = scan_for_signature(handle, sig, kSignatureSize, kScanLimit);
   if (name) arc_close(handle);
   return at;
-}
-
-// A path has an extension when its last '.' is neither its first character
-// nor directly behind another '.' or a separator.
-bool has_extension(const char* path) {
-  const char* dot = strrchr(path, '.');
-  if (!dot || dot == path) return false;
-  char c = dot[-1];
-  return c != '.' && c != '\\' && c != '/';
-}
-
-bool ends_with_arq(const char* path, size_t n) {
-  static const char kArq[] = ".arq";
-  if (n < 4) return false;
-  for (int i = 0; i < 4; i++) {
-    char c = path[n - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    if (c != kArq[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -123,11 +86,11 @@ int64_t scan_for_signature(int handle, const uint8_t* pattern, int length, int64
 }
 
 int64_t find_first_entry(const char* name, int handle) {
-  return find_signature(name, handle, kEntryKind);
+  return find_signature(name, handle, kSignatureEntry);
 }
 
 int64_t find_preamble(const char* name, int handle) {
-  int64_t at = find_signature(name, handle, kPreambleKind);
+  int64_t at = find_signature(name, handle, kSignaturePreamble);
   return at < 0 ? at : at + kSignatureSize;
 }
 
@@ -135,14 +98,14 @@ int read_entry(EntryInfo* e) {
   int h = e->archive;
   if (h < 0 || h >= kArcSlots) return CX_BADHANDLE;
 
-  uint8_t head[8], sig[kSignatureSize];
-  make_signature(sig, kEntryKind);
-  if (arc_read(h, head, 8) < 8 || memcmp(head, sig, kSignatureSize) != 0)
+  uint8_t head[kEntryName], sig[kSignatureSize];  // the bytes before the name
+  make_signature(sig, kSignatureEntry);
+  if (arc_read(h, head, kEntryName) < kEntryName || memcmp(head, sig, kSignatureSize) != 0)
     return arc_tell(h) == 0 ? CX_BADARCHIVE : CX_BADHEADER;
-  e->writer = head[4];
-  e->version = head[5];
-  if (e->version > 0x31) return CX_NEWVERSION;  // major above 3, or 3 and minor above 1
-  int n = (int)le16(head + 6);
+  e->writer = head[kEntryKeptByte];
+  e->version = head[kEntryVersion];
+  if (!version_readable(e->version)) return CX_NEWVERSION;
+  int n = (int)load_le16(head + kEntryNameLength);
   if (n > kNameMax) {
     e->name_length = 0;
     return CX_BADHEADER;
@@ -154,28 +117,27 @@ int read_entry(EntryInfo* e) {
   // The fixed block; bytes missing at the end of the file read as 0.
   uint8_t b[kEntryFixedSize] = {};
   uint32_t fixed = arc_read(h, b, kEntryFixedSize);
-  e->mtime = (int32_t)le32(b);
-  e->mode = (int16_t)le16(b + 4);
-  e->kept_word1 = le16(b + 6);
-  e->kept_word2 = le16(b + 8);
-  e->compressed_size = le32(b + 10);
-  e->original_size = le32(b + 14);
-  e->crc32 = le32(b + 18);
-  e->method = b[22];
-  e->origin = b[23];
-  e->flags = b[24];
-  e->kept_byte = b[25];
-  memcpy(e->kept_raw, b + 26, 5);
-  e->extra_length = le16(b + 31);
+  e->mtime = (int32_t)load_le32(b + kFixedMtime);
+  e->mode = (int16_t)load_le16(b + kFixedMode);
+  e->kept_word1 = load_le16(b + kFixedKeptWord1);
+  e->kept_word2 = load_le16(b + kFixedKeptWord2);
+  e->compressed_size = load_le32(b + kFixedCompressedSize);
+  e->original_size = load_le32(b + kFixedOriginalSize);
+  e->crc32 = load_le32(b + kFixedCrc);
+  e->method = b[kFixedMethod];
+  e->origin = b[kFixedOrigin];
+  e->flags = b[kFixedFlags];
+  e->kept_byte = b[kFixedKeptByte];
+  memcpy(e->kept_raw, b + kFixedKeptRaw, kKeptRawSize);
+  e->extra_length = load_le16(b + kFixedExtraLength);
   for (uint32_t i = 0; i < e->extra_length && arc_getc(h) >= 0; i++) {
   }
 
-  // One separator; names from origin 3 keep their case, others go upper.
+  // One separator; names keep their case only where the origin says so.
   for (uint32_t i = 0; i < got; i++) {
     char c = e->name[i];
     if (c == '/') c = '\\';
-    if (e->origin != 3 && c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    e->name[i] = c;
+    e->name[i] = e->origin != kOriginKeepsCase ? ascii_upper(c) : c;
   }
 
   if (n == 0) return CX_NONAME;
@@ -197,20 +159,20 @@ int next_entry(EntryInfo* e) {
 int check_archive(const char* path) {
   if (!path || !*path) return CX_BADARG;
   size_t n = strlen(path);
-  char* p = (char*)heap_alloc(n + 5);  // room for ".arq"
+  char* p = (char*)heap_alloc(n + sizeof kPlainArchiveExtension);
   if (!p) return CX_BADMEM;
   memcpy(p, path, n + 1);
   while (n > 0 && p[n - 1] == ' ') p[--n] = 0;
-  // A name typed without its extension means a plain archive. Where names
-  // carry no drive letters, a file needs no extension and is taken as named.
+  // A name typed without its extension means a plain archive where paths
+  // carry drive letters; elsewhere it is taken as named.
   if (pf::kDriveLetters && !has_extension(p)) {
-    memcpy(p + n, ".arq", 5);
-    n += 4;
+    memcpy(p + n, kPlainArchiveExtension, sizeof kPlainArchiveExtension);
+    n += kPlainArchiveExtensionSize;
   }
 
   // A plain archive starts with its first entry; an export is scanned.
   int64_t at = 0;
-  if (!ends_with_arq(p, n)) {
+  if (!is_plain_archive_path(p, n)) {
     at = find_first_entry(p, -1);
     if (at < 0) at = 0;
   }
@@ -235,7 +197,7 @@ int check_archive(const char* path) {
 }
 
 const char* method_name(uint32_t method) {
-  if (method == METHOD_STORED) return "Stored ";
-  if (method == METHOD_CRUSHED) return "Crushed";
+  if (method == kMethodStored) return "Stored ";
+  if (method == kMethodCrushed) return "Crushed";
   return "Unknown";
 }

@@ -1,28 +1,25 @@
 // The archive reader. An export is the stub image, a preamble and a run of
 // entries; the reader finds the preamble and the first entry by scanning for
 // their signatures from the start of the file, reads one entry header at a
-// time into an EntryInfo record and walks from entry to entry.
+// time into an EntryInfo record and walks from entry to entry. The layout
+// itself is described in common/export_layout.h.
 #pragma once
 
 #include <stdint.h>
 
 #include "stub/archive/entry.h"
 
-constexpr uint32_t kScanBlock = 6144;  // bytes per scan block
-constexpr int64_t kScanLimit = 200000;  // the scan window of the find calls
-constexpr int kSignatureSize = 4;
-constexpr int kEntryFixedSize = 33;    // the header block behind the name
-
 // Searches from the handle's position for pattern (length bytes) and puts
-// the position back. Reads blocks of 6144 bytes (smaller when memory is
-// short), sends EV_SCAN after each and stops after the block that takes the
+// the position back. Reads blocks of kScanBlock bytes (smaller when memory
+// is short), sends EV_SCAN after each and stops after the block that takes the
 // total past limit (0: no limit). Returns the pattern's first file offset,
 // CX_BADMEM, CX_ABORTED (the handler set the abort word of the record it was
 // given), CX_BADARG, CX_BADHANDLE, or -(1 + length) when not found.
 int64_t scan_for_signature(int handle, const uint8_t* pattern, int length, int64_t limit);
 
 // The first entry signature's offset, scanning the named file (opened and
-// closed here) or, with name null, the open handle from its position.
+// closed here) or, with name null, the open handle from its position, within
+// kScanLimit bytes.
 // CX_BADARG for an empty name or a handle outside 0..19, CX_NOEXIST when the
 // named file cannot be opened, else as scan_for_signature.
 int64_t find_first_entry(const char* name, int handle);

@@ -40,10 +40,6 @@ enum : int { HANDLER_PROGRESS = 100, HANDLER_OVERWRITE = 101 };
 // The abort word value that asks the engine or the scan to stop.
 constexpr int16_t kAbortRequest = 30;
 
-// Entry methods and the flag bit that marks an entry the stub cannot extract.
-enum : uint32_t { METHOD_STORED = 1, METHOD_CRUSHED = 2 };
-constexpr uint32_t kFlagNotExtractable = 0x04;
-
 struct EntryInfo;
 // A handler: (entry record, event code, value) -> integer.
 typedef int (*Handler)(EntryInfo* entry, int32_t event, int32_t value);

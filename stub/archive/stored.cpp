@@ -15,7 +15,7 @@ int copy_stored(EntryInfo* e, Handler progress, uint32_t* crc) {
     buf = (uint8_t*)heap_alloc(size);
   }
   if (!buf) {
-    if (progress) progress(e, -3, 0);
+    if (progress) progress(e, CX_BADMEM, 0);
     return CX_BADMEM;
   }
 

@@ -1,6 +1,5 @@
 // The three walks over the archive (listing, extraction, test) and the
 // decryption pass that ends every run.
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +7,8 @@
 
 #include "cipher/decrypt_file.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -15,8 +16,6 @@
 #include "stub/shell/shell.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // --- listing ---------------------------------------------------------------
 
@@ -54,12 +53,12 @@ void print_entry_line(const EntryInfo* e) {
 // system's separator. False when it does not fit.
 bool output_path(const char* destination, const char* name, char* out, size_t cap) {
   size_t d = strlen(destination), n = strlen(name);
-  bool sep = d > 0 && destination[d - 1] != '\\' && destination[d - 1] != '/' &&
+  bool sep = d > 0 && !is_either_separator(destination[d - 1]) &&
              !(pf::kDriveLetters && destination[d - 1] == ':');
   if (d + sep + n + 1 > cap) return false;
   memcpy(out, destination, d);
   if (sep) out[d++] = pf::kSeparator;
-  for (size_t i = 0; i <= n; i++) out[d + i] = is_separator(name[i]) ? pf::kSeparator : name[i];
+  for (size_t i = 0; i <= n; i++) out[d + i] = is_either_separator(name[i]) ? pf::kSeparator : name[i];
   return true;
 }
 
@@ -96,19 +95,15 @@ bool keep_tail(void* ctx, const void* data, uint32_t n) {
   return true;
 }
 
-int64_t space_not_needed(const char*, int) { return -1; }
-
-// Decodes the entry at the archive's position into a TailKeeper, with the
-// progress handler as it is registered. Nothing is written, so the free
-// space of any disk does not matter. Returns extract_entry's status.
-int decode_entry(EntryInfo* e, TailKeeper* keeper) {
+// Decodes the entry at the archive's position into a TailKeeper, sending
+// the events to `progress` (null: none). Nothing is written, so the free
+// space of any disk does not matter (the engine leaves the test out for a
+// sink). Returns extract_entry's status.
+int decode_entry(EntryInfo* e, TailKeeper* keeper, Handler progress) {
   memset(keeper, 0, sizeof *keeper);
   e->output = arc_open_sink(keep_tail, keeper);
   if (e->output < 0) return e->output;
-  FreeSpaceQuery free_space = g_free_space;
-  g_free_space = space_not_needed;
-  int status = extract_entry(e);
-  g_free_space = free_space;
+  int status = extract_entry_with(e, progress);
   arc_close(e->output);
   e->output = -1;
   return status;
@@ -120,14 +115,15 @@ bool holds_tail(const EntryInfo* e, const TailKeeper* k) {
 }
 
 // Does the password open the files? All files of an export carry the same
-// key fields, so the smallest entry is decoded (nothing is written) and its
-// tail checked. 1 yes, 0 no, -1 cannot tell (then the decryption pass will).
+// key fields, so the smallest entry is decoded (nothing is written, nothing
+// is shown) and its tail checked. 1 yes, 0 no, -1 cannot tell (then the
+// decryption pass will).
 int check_password(int archive) {
   EntryInfo e = {}, best = {};
   int64_t best_data = -1;
   e.archive = archive;
   for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
-    bool usable = (e.method == METHOD_STORED || e.method == METHOD_CRUSHED) &&
+    bool usable = (e.method == kMethodStored || e.method == kMethodCrushed) &&
                   !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
     if (usable && (best_data < 0 || e.original_size < best.original_size)) {
       best = e;
@@ -135,16 +131,11 @@ int check_password(int archive) {
     }
   }
   if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
-  Handler progress = get_handler(HANDLER_PROGRESS);
-  set_handler(HANDLER_PROGRESS, nullptr);
   TailKeeper keeper;
-  int status = decode_entry(&best, &keeper);
-  set_handler(HANDLER_PROGRESS, progress);
+  int status = decode_entry(&best, &keeper, nullptr);
   if (status != 0 || !holds_tail(&best, &keeper) || !is_signature(keeper.tail + kTailSignature))
     return -1;
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, g_shell.password, kKeySize);
-  return check_tail_stub(keeper.tail, password_key, g_shell.key_area) ? 1 : 0;
+  return check_tail_stub(keeper.tail, g_shell.password_key, g_shell.key_area) ? 1 : 0;
 }
 
 void report_skip(const EntryInfo* e, const char* why) {
@@ -180,15 +171,7 @@ uint32_t ratio_percent(const EntryInfo* entry) {
 }
 
 bool unsafe_name(const char* name) {
-  if (is_separator(name[0])) return true;
-  if (isalpha((unsigned char)name[0]) && name[1] == ':') return true;
-  for (const char* p = name; *p;) {
-    const char* end = p;
-    while (*end && !is_separator(*end)) end++;
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
-    p = *end ? end + 1 : end;
-  }
-  return false;
+  return entry_name_faults(name, strlen(name)) & kNameLeavesDestination;
 }
 
 int list_archive(const char* archive_path) {
@@ -231,14 +214,14 @@ int list_archive(const char* archive_path) {
 void make_dirs(const char* path) {
   char dir[kPathCapacity + 1];
   size_t n = strlen(path);
-  while (n > 0 && !is_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
+  while (n > 0 && !is_either_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
   if (n == 0 || n > kPathCapacity) return;
   memcpy(dir, path, n);
   dir[n] = 0;
   if (pf::kDriveLetters && n == 2 && dir[1] == ':') return;
   if (pf::is_directory(dir)) return;
   for (size_t i = 1; i < n; i++) {
-    if (!is_separator(dir[i])) continue;
+    if (!is_either_separator(dir[i])) continue;
     char c = dir[i];
     dir[i] = 0;
     pf::make_directory(dir);  // most of them exist already
@@ -331,7 +314,7 @@ int test_archive(const char* archive_path) {
       continue;
     }
     uint32_t failed = s.failed_entries;
-    int r = decode_entry(&e, &keeper);
+    int r = decode_entry(&e, &keeper, get_handler(HANDLER_PROGRESS));
     if (r != 0 || s.failed_entries != failed) {
       if (s.failed_entries == failed) {  // a failure that sent no event of its own
         printf("failed.\n");
@@ -352,9 +335,7 @@ int test_archive(const char* archive_path) {
     }
   }
   arc_close(e.archive);
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, s.password, kKeySize);
-  if (have_tail && !check_tail_stub(tail, password_key, s.key_area)) g_wrong_password = 1;
+  if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
   printf("\n%u file(s) tested, %u with errors.\n", tested, s.failed_entries);
   return 0;
 }
@@ -376,17 +357,15 @@ static bool put_in_place(const Extracted& f) {
   pf::FileTimes times;
   times.modified = times.accessed = (int64_t)f.mtime * 1000000000;
   pf::set_times(f.target, times);
-  if (!(f.mode & 0x0080)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
+  if (!(f.mode & kModeOwnerWrite)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
   return true;
 }
 
 void decrypt_all() {
   ShellState& s = g_shell;
-  uint8_t password_key[kKeySize];
-  memcpy(password_key, s.password, kKeySize);
   bool failure = false;
   for (uint32_t i = 0; i < s.file_count; i++) {
-    if (DecryptFileInPlace(s.files[i].temp, s.key_area, password_key, 1) != 0) {
+    if (DecryptFileInPlace(s.files[i].temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
       printf("\nMSG_24 %s", s.files[i].target);

@@ -77,23 +77,23 @@ static void show_name(const EntryInfo* entry) {
 int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
   const bool testing = g_shell.mode == kModeTest;
   switch (event) {
-    case -7:
+    case CX_BADCRC:
       printf("CRC-32 error\n");
       g_shell.failed_entries++;
       break;
-    case -3:
+    case CX_BADMEM:
       printf("Memory allocation error - Skipping.\n");
       g_shell.failed_entries++;
       break;
-    case -33:
+    case CX_DISKFULL:
       show_name(entry);
       printf("Not enough disk space - Skipping.\n");
       g_shell.failed_entries++;
       break;
-    case -29:  // an entry this stub cannot extract: passed over
+    case CX_PROTECTED:  // an entry this stub cannot extract: passed over
       g_shell.failed_entries++;
       break;
-    case 3:  // EV_EXTRACTING
+    case EV_EXTRACTING:
       if (value == 0 && !testing) {
         printf("Extracting %s  ", entry->name);
         g_shell.name_shown = true;
@@ -101,23 +101,23 @@ int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
         spinner_tick();
       }
       break;
-    case 5:  // EV_UNSTORING
+    case EV_UNSTORING:
       if (!testing) {
         printf("Unstoring %s  ", entry->name);
         g_shell.name_shown = true;
       }
       break;
-    case 7:  // EV_DONE
+    case EV_DONE:
       if (!testing) {
         printf("done.\n");
         register_file(entry);
       }
       break;
-    case 8:  // EV_BAD_METHOD
+    case EV_BAD_METHOD:
       printf("Unknown compression method - Skipping.\n");
       g_shell.failed_entries++;
       break;
-    case 9:  // EV_NAME
+    case EV_NAME:
       if (value == 0)
         printf("%s  ", entry->name);
       else

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "cipher/decrypt_file.h"
+#include "common/bytes.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -14,8 +16,8 @@
 
 namespace {
 
-constexpr size_t kArchivePathCap = 269;
-constexpr size_t kDestinationCap = 254;
+constexpr size_t kArchivePathCap = kPathCapacity + 1;  // the longest path kept, and its end
+constexpr size_t kDestinationCap = 254;  // a destination of 253 characters and its end
 
 struct Options {
   int mode = kModeExtract;
@@ -61,7 +63,7 @@ void print_banner() {
 void print_usage(const char* program) {
   const char* base = program;
   for (const char* p = program; *p; p++)
-    if (*p == '/' || *p == '\\') base = p + 1;
+    if (is_either_separator(*p)) base = p + 1;
   printf("\nUsage: %s [options] [destination directory]\n", base);
   printf("  -V  list the files in this export\n");
   printf("  -T  test: decode every file, check it and the password, write nothing\n");
@@ -81,11 +83,12 @@ bool program_path(char** argv, char* out) {
   if (pf::kDriveLetters) {
     // Taken from the command line as typed, upper-cased; a bare name gets
     // the extension ".exe".
+    static const char kProgramExtension[] = ".exe";
     size_t n = strlen(argv[0]);
-    if (n + 5 > kArchivePathCap) return false;
+    if (n + sizeof kProgramExtension > kArchivePathCap) return false;
     for (size_t i = 0; i <= n; i++) out[i] = (char)toupper((unsigned char)argv[0][i]);
     while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
-    if (!strchr(out, '.')) strcat(out, ".exe");
+    if (!strchr(out, '.')) strcat(out, kProgramExtension);
     return true;
   }
   return pf::self_path(out, kArchivePathCap);
@@ -97,22 +100,27 @@ bool program_path(char** argv, char* out) {
   exit(status);
 }
 
-uint32_t read_le(int handle, int bytes) {
+// The next field of `size` bytes (at most 4), little-endian; bytes missing
+// at the end of the file read as 0.
+uint32_t read_field(int handle, int size) {
   uint8_t b[4] = {0, 0, 0, 0};
-  arc_read(handle, b, (uint32_t)bytes);
-  return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  arc_read(handle, b, (uint32_t)size);
+  return load_le32(b);
 }
 
-// Reads the preamble behind its signature: a stored destination directory
-// (used when the user names none) and a message printed once.
+// Reads the preamble from `position`, just behind its signature: a stored
+// destination directory (used when the user names none) and a message
+// printed once.
 bool read_preamble(int archive, int64_t position, char* destination) {
+  constexpr int kTotalSize = kPreambleDestinationLength - kPreambleTotal;
+  constexpr int kLengthSize = kPreambleDestination - kPreambleDestinationLength;
   if (arc_seek(archive, position, 0) < 0) return false;
-  read_le(archive, 4);  // the builder's size total, not needed here
-  uint32_t d = read_le(archive, 2);
+  read_field(archive, kTotalSize);  // the builder's size total, not needed here
+  uint32_t d = read_field(archive, kLengthSize);
   if (d >= kDestinationCap) return false;
   if (d > 0 && arc_read(archive, destination, d) != d) return false;
   destination[d] = 0;
-  uint32_t m = read_le(archive, 2);
+  uint32_t m = read_field(archive, kLengthSize);
   if (m > 0) {
     char* message = (char*)malloc(m + 1);
     if (!message) return false;
@@ -150,6 +158,9 @@ int main(int argc, char** argv) {
   }
   printf("\nEnter password: ");
   pf::con_read_line(s.password, sizeof s.password, false);
+  // The password key: the line's first bytes as typed, then zeros (the
+  // line buffer is zero-filled).
+  memcpy(s.password_key, s.password, kKeySize);
   if (!opt.help) printf("\n");
 
   engine_start();

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "cipher/format.h"
 #include "stub/archive/entry.h"
 
 enum RunMode : int { kModeExtract = 3, kModeTest = 5, kModeView = 6 };
@@ -35,7 +36,8 @@ struct ShellState {
   bool overwrite_all;  // answered A, or -O on the command line
   int spinner;         // position in the spinner text, runs on across entries
   char password[64];   // the typed line, zero-filled (at most 63 characters)
-  uint8_t key_area[24];
+  uint8_t password_key[kKeySize];  // made once from the typed line
+  uint8_t key_area[kKeySize];      // the file key, unwrapped by the key checks
 
   // The extracted-file list, in extraction order; it has no fixed limit.
   Extracted* files;
@@ -70,5 +72,7 @@ void make_dirs(const char* path);
 void decrypt_all();
 int delete_file(const char* path);
 // An entry name that is absolute, starts with a drive letter or climbs out
-// with ".." would write outside the destination.
+// with ".." would write outside the destination: the stub skips it. (Other
+// faults of a name are left to the file system: a name it cannot create
+// fails there and is reported.)
 bool unsafe_name(const char* name);

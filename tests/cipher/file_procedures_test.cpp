@@ -52,7 +52,7 @@ class FileProcedures : public testing::Test {
     uint8_t pk[24], area[24];
     make_password_key(password, pk);
     testing::internal::CaptureStdout();
-    int r = DecryptFileInPlace(path.c_str(), area, pk, 1);
+    int r = DecryptFileInPlace(path.c_str(), area, pk, kCryptDecrypt);
     fflush(stdout);
     *out = testing::internal::GetCapturedStdout();
     return r;
@@ -234,18 +234,28 @@ TEST_F(FileProcedures, ExportTrailerIsAppended) {
   EXPECT_EQ("Open EXE error", g_boxes[0].text);
 }
 
-TEST_F(FileProcedures, CauseOffsets) {
+// A failed open tells its cause by its code: 8001 for access denied, 8002
+// for a bad path, 8006 for a missing file (the rest of the block below).
+TEST_F(FileProcedures, OpenFailuresTellTheirCause) {
+  std::string file = make("plain.txt", testutil::bytes_of("plain"));
+  ASSERT_EQ(0u, pf::make_directory(dir.file("folder").c_str()));
   struct Case {
-    pf::Cause cause;
-    int offset;
+    const char* what;
+    std::string path;
+    int code;
   } cases[] = {
-      {pf::kCauseAccessDenied, 0}, {pf::kCauseBadPath, 1},       {pf::kCauseBadSeek, 2},
-      {pf::kCauseDirectoryFull, 3}, {pf::kCauseDiskFull, 4},      {pf::kCauseNotFound, 5},
-      {pf::kCauseEndOfFile, 6},     {pf::kCauseGeneric, 7},       {pf::kCauseHardwareIO, 8},
-      {pf::kCauseInvalidHandle, 9}, {pf::kCauseLockViolation, 10}, {pf::kCauseTooManyOpen, 11},
-      {pf::kCauseSharingViolation, 11}, {pf::kCauseNone, 11},
+      {"a folder", dir.file("folder"), 8001},
+      {"a file taken for a folder", file + pf::kSeparator + "inner.txt", 8002},
+      {"no room for the temporary name", dir.file(std::string(5000, 'n')), 8002},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.offset, crypt_cause_offset(c.cause)) << c.cause;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_boxes.clear();
+    EXPECT_EQ(c.code, CryptFileInPlace(c.path.c_str(), file_key, password_key, kCryptEncrypt));
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ("Error Opening File", g_boxes[0].caption);
+  }
+  EXPECT_EQ(testutil::bytes_of("plain"), testutil::read_file(file));
 }
 
 // --- the stub's decryption ------------------------------------------------
@@ -288,9 +298,9 @@ TEST_F(FileProcedures, StubRefusals) {
     const char* message;  // printed before the path
     int wrong_password;
   } cases[] = {
-      {"short", Bytes(63, 1), "pass", 42, "ERROR! File so small that even no tail.", 0},
-      {"nosig", Bytes(200, 2), "pass", 42, "ERROR! The file has no signature.", 0},
-      {"wrongpw", enc, "Pass", 45, nullptr, 1},
+      {"short", Bytes(63, 1), "pass", kDecryptNotEncrypted, "ERROR! File so small that even no tail.", 0},
+      {"nosig", Bytes(200, 2), "pass", kDecryptNotEncrypted, "ERROR! The file has no signature.", 0},
+      {"wrongpw", enc, "Pass", kDecryptWrongPassword, nullptr, 1},
   };
   for (const Case& c : cases) {
     g_wrong_password = 0;
@@ -304,7 +314,7 @@ TEST_F(FileProcedures, StubRefusals) {
     EXPECT_EQ(c.wrong_password, g_wrong_password) << c.name;
   }
   std::string out;
-  EXPECT_EQ(3, stub_decrypt(dir.file("absent"), "pass", &out));
+  EXPECT_EQ(kDecryptCannotOpen, stub_decrypt(dir.file("absent"), "pass", &out));
   EXPECT_NE(std::string::npos, out.find("ERROR! Cannot open file. "));
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -40,7 +41,7 @@ void set_mode_and_time(const char* path, const EntryInfo& e) {
   pf::FileTimes t;
   t.modified = t.accessed = (int64_t)e.mtime * 1000000000;
   pf::set_times(path, t);
-  pf::set_attributes(path, (e.mode & 0x0080) ? 0u : (uint32_t)pf::kAttrReadOnly);
+  pf::set_attributes(path, (e.mode & kModeOwnerWrite) ? 0u : (uint32_t)pf::kAttrReadOnly);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ int unpack_archive(const std::string& archive, const std::string& dir,
     if (names) names->push_back(e.name);
     std::string out = dir + pf::kSeparator + e.name;
     for (char& c : out)
-      if (c == '\\' || c == '/') c = pf::kSeparator;
+      if (is_either_separator(c)) c = pf::kSeparator;
     if (out.size() <= (size_t)kPathCapacity) {
       make_dirs(out);
       e.output = arc_open(out.c_str(), ARC_CREATE | ARC_WRITE);

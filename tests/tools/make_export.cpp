@@ -9,6 +9,7 @@
 #include "builder/compress/pack.h"
 #include "cipher/crypt_file.h"
 #include "cipher/format.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "tests/tools/archive_io.h"
 
@@ -56,9 +57,9 @@ uint32_t sum_entry_sizes(const std::string& archive) {
   uint8_t rec[kPackRecordSize] = {};
   int h = pack_open(archive.c_str(), 1);
   if (h < 0) return 0xFFFFFFFFu;
-  rec_put_u32(rec, kRecHandle, (uint32_t)h);
+  store_le32(rec + kRecHandle, (uint32_t)h);
   uint32_t sum = 0;
-  for (int r = pack_find_first(rec); r == 0; r = pack_find_next(rec)) sum += rec_u32(rec, kRecOriginal);
+  for (int r = pack_find_first(rec); r == 0; r = pack_find_next(rec)) sum += load_le32(rec + kRecOriginal);
   pack_close(h);
   return sum;
 }
@@ -103,9 +104,9 @@ int make_export(const std::string& exe, const std::string& stub, const std::stri
   if (result == 0) {
     FILE* out = fopen(exe.c_str(), "wb");
     bool ok = out && append_file(out, stub);
-    uint8_t preamble[12] = {0x67, 0x57, 0x04, 0x02};
-    uint32_t total = sum_entry_sizes(archive);
-    for (int i = 0; i < 4; i++) preamble[4 + i] = (uint8_t)(total >> (8 * i));
+    uint8_t preamble[kPreambleSize] = {};  // both texts empty
+    make_signature(preamble, kSignaturePreamble);
+    store_le32(preamble + kPreambleTotal, sum_entry_sizes(archive));
     ok = ok && fwrite(preamble, 1, sizeof preamble, out) == sizeof preamble && append_file(out, archive);
     if (out && fclose(out) != 0) ok = false;
     if (!ok || AppendExportTrailer(exe.c_str(), file_key, password_key) != 0) result = fail("cannot write", exe);

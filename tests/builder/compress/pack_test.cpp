@@ -1,6 +1,6 @@
 // The archive library: archives it writes read back through the stub's
 // reader and engine into equal files; its header bytes; its events; its
-// statuses; its own reader and open-file table; the pieces it is made of.
+// statuses; reading back and the open-file table; the pieces it is made of.
 #include "builder/compress/pack.h"
 
 #include <gtest/gtest.h>
@@ -125,10 +125,10 @@ std::vector<Listed> list_entries(const std::string& archive, int* end_status = n
   uint8_t rec[kPackRecordSize] = {};
   int h = pack_open(archive.c_str(), 1);
   EXPECT_GE(h, 0);
-  rec_put_u32(rec, kRecHandle, (uint32_t)h);
+  store_le32(rec + kRecHandle, (uint32_t)h);
   int st = pack_find_first(rec);
   for (; st == 0; st = pack_find_next(rec))
-    out.push_back({rec_name(rec), rec_u32(rec, kRecCompressed), rec_u32(rec, kRecOriginal), rec[kRecMethod]});
+    out.push_back({rec_name(rec), load_le32(rec + kRecCompressed), load_le32(rec + kRecOriginal), rec[kRecMethod]});
   if (end_status) *end_status = st;
   pack_close(h);
   return out;
@@ -448,7 +448,7 @@ TEST_F(PackTest, ProcessReportsAFileGoneSinceItWasAddedAndLeavesNoArchive) {
 }
 
 // ---------------------------------------------------------------------------
-// The library's own reader.
+// Reading archives back.
 
 Bytes small_archive(const TempDir& t) {
   std::vector<std::string> paths = make_inputs(
@@ -465,9 +465,15 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-TEST_F(PackTest, ChecksArchivesLikeTheStub) {
+// The archive check is the stub's own: the archives the library writes pass
+// it, alone and behind a stub image, and a file the stub could not open as
+// an archive fails it.
+TEST_F(PackTest, ChecksArchivesAsTheStubOpensThem) {
   Bytes archive = small_archive(tmp);
-  Bytes header_only(archive.begin(), archive.begin() + 20);
+  Bytes signature_only(archive.begin(), archive.begin() + 6);
+  // Cut inside the fixed block behind the name: the stub reads what is
+  // there and takes the rest as zeros.
+  Bytes cut_fixed(archive.begin(), archive.begin() + 20);
   Bytes too_new = archive;
   too_new[5] = 0x32;
   Bytes stub = testutil::random_bytes(50000, 3);
@@ -485,16 +491,19 @@ TEST_F(PackTest, ChecksArchivesLikeTheStub) {
       {"export.arq", export_file, CX_BADARCHIVE},  // an .arq file starts with its entry
       {"empty.orv", {}, CX_BADARCHIVE},
       {"noise.orv", stub, CX_BADARCHIVE},
-      {"cut.orv", header_only, CX_BADHEADER},
-      {"new.orv", too_new, CX_BADHEADER},
+      {"signature.orv", signature_only, CX_BADARCHIVE},
+      {"cut.orv", cut_fixed, 0},
+      {"new.orv", too_new, CX_BADARCHIVE},
   };
   for (auto& c : cases) {
     testutil::write_file(tmp.file(c.name), c.content);
     EXPECT_EQ(pack_check_archive(tmp.file(c.name).c_str()), c.status) << c.name;
   }
   EXPECT_EQ(pack_check_archive(tmp.file("missing.orv").c_str()), CX_NOEXIST);
-  // No extension: the ".arq" file of that name is checked.
-  EXPECT_EQ(pack_check_archive(tmp.file("plain").c_str()), 0);
+  EXPECT_EQ(pack_check_archive(""), CX_BADARG);
+  // No extension: where paths carry drive letters the ".arq" file of that
+  // name is checked; elsewhere the file as named.
+  EXPECT_EQ(pack_check_archive(tmp.file("plain").c_str()), pf::kDriveLetters ? 0 : CX_NOEXIST);
   EXPECT_EQ(pack_check_archive(tmp.file("empty").c_str()), CX_NOEXIST);
   EXPECT_TRUE(pack_file_exists(tmp.file("plain.arq").c_str()));
   EXPECT_FALSE(pack_file_exists(tmp.file("plain").c_str()));
@@ -515,10 +524,10 @@ TEST_F(PackTest, WalksTheEntriesOfAnArchiveAndOfAnExport) {
     EXPECT_EQ(listed[1].name, "two.bin");
     EXPECT_EQ(listed[1].original, 700u);
     EXPECT_EQ(listed[1].compressed, 700u);
-    EXPECT_EQ(end, CX_NOEXIST);
+    EXPECT_EQ(end, CX_BADHEADER);  // no entry begins at the end or at the trailer
   }
   uint8_t rec[kPackRecordSize] = {};
-  rec_put_u32(rec, kRecHandle, 7);
+  store_le32(rec + kRecHandle, 7);
   EXPECT_EQ(pack_find_first(rec), CX_BADHANDLE);
 }
 

@@ -1,5 +1,6 @@
 // The engine: handler slots, extract_entry for both methods with its skip
-// rules, events and failures, skip_entry and the drive helpers.
+// rules, events and failures, the handler it reports to, skip_entry and the
+// drive helpers.
 #include "stub/archive/engine.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,30 @@ TEST_F(Engine, HandlerSlots) {
   }
   EXPECT_EQ(get_handler(HANDLER_PROGRESS), nullptr);
   EXPECT_EQ(get_handler(HANDLER_OVERWRITE), record_event);
+}
+
+// extract_entry_with reports to the handler it is given, or to none, and
+// leaves the registered one alone.
+std::vector<Event> g_other_events;
+int record_other(EntryInfo*, int32_t code, int32_t value) {
+  g_other_events.push_back({code, value});
+  return 0;
+}
+
+TEST_F(Engine, EventsGoToTheHandlerGiven) {
+  const Bytes data = bytes_of("payload");
+  for (Handler given : {(Handler)record_other, (Handler) nullptr}) {
+    open({ab::stored("F", data)});
+    g_events.clear();
+    g_other_events.clear();
+    EXPECT_EQ(extract_entry_with(&e_, given), 0);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(g_other_events, given ? (std::vector<Event>{kUnstoring, kDone}) : std::vector<Event>{});
+    EXPECT_EQ(get_handler(HANDLER_PROGRESS), record_event);
+    EXPECT_EQ(output(), data);
+    expect_at_next_entry();
+    arc_close(e_.archive);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -347,6 +372,24 @@ TEST_F(Engine, FreeSpaceTest) {
     expect_at_next_entry();
     arc_close(e_.archive);
   }
+}
+
+// Decoding into a sink writes to no disk: however little space there is,
+// the entry is decoded.
+bool take_all(void*, const void*, uint32_t) { return true; }
+
+TEST_F(Engine, ASinkNeedsNoFreeSpace) {
+  g_free_space = fixed_free_space;
+  g_free = 0;
+  open({ab::stored("F", testutil::random_bytes(5000, 3))});
+  arc_close(e_.output);
+  e_.output = arc_open_sink(take_all, nullptr);
+  ASSERT_GE(e_.output, 0);
+  EXPECT_EQ(extract_entry(&e_), 0);
+  EXPECT_EQ(g_events, (std::vector<Event>{kUnstoring, kDone}));
+  expect_at_next_entry();
+  arc_close(e_.output);
+  arc_close(e_.archive);
 }
 
 TEST_F(Engine, TheFreeSpaceQueryGetsTheOutputPathAndItsDrive) {

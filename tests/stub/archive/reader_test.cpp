@@ -47,7 +47,7 @@ struct ScanCase {
 };
 
 TEST_F(Reader, ScanFindsTheFirstSignatureInItsWindow) {
-  const int64_t window_end = 33 * 6144;
+  const int64_t window_end = kScanWindow;
   const ScanCase cases[] = {
       {"at the start", 100, {{0, kSig}}, 0, 0},
       {"first of two", 9000, {{7000, kSig}, {500, kSig}}, 0, 500},
@@ -354,7 +354,7 @@ TEST_F(Reader, WalksTheEntriesOfAnExport) {
        CX_BADHEADER},
       {"plain archive", ab::archive(entries), {"A.TXT", "B\\C.BIN", "EMPTY"}, CX_BADHEADER},
       {"first entry beyond the window",
-       ab::export_file(Bytes(33 * 6144, 0x11), entries),
+       ab::export_file(Bytes(kScanWindow, 0x11), entries),
        {},
        CX_BADHEADER},
   };
@@ -445,7 +445,7 @@ TEST_F(Reader, CheckArchive) {
       {"a leading dot is no extension", ".hidden.arq", plain, ".hidden", pf::kDriveLetters ? 0 : CX_NOEXIST},
       {"missing", nullptr, {}, "missing.exe", CX_NOEXIST},
       {"first entry beyond the window", "far.exe",
-       ab::export_file(Bytes(33 * 6144, 0x11), {ab::stored("A", {})}), "far.exe", CX_BADARCHIVE},
+       ab::export_file(Bytes(kScanWindow, 0x11), {ab::stored("A", {})}), "far.exe", CX_BADARCHIVE},
       {"empty name is accepted", "n.exe", no_name, "n.exe", 0},
       {"newer version", "v.arq", ab::entry(newer), "v.arq", CX_BADARCHIVE},
       {"empty file", "e.exe", {}, "e.exe", CX_BADARCHIVE},
