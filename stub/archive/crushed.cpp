@@ -46,12 +46,12 @@
 
 namespace {
 
-constexpr uint32_t kLitLen = 510;     // literal/length alphabet
-constexpr uint32_t kCodeLen = 19;     // code-length alphabet
-constexpr uint32_t kPos = 13;         // position slots
+constexpr uint32_t kLitLen = kCrushedLitLen;
+constexpr uint32_t kCodeLen = kCrushedCodeLen;
+constexpr uint32_t kPos = kCrushedPosSlots;
 constexpr uint32_t kLitBits = 12;     // direct lookup width, literal/length
 constexpr uint32_t kShortBits = 8;    // direct lookup width, the other two
-constexpr uint32_t kMaxCode = 16;     // longest code
+constexpr uint32_t kMaxCode = kCrushedMaxCodeBits;
 constexpr uint32_t kNodes = 2 * kLitLen - 1;
 constexpr uint32_t kInBuf = 4096;
 constexpr uint32_t kWinMask = kCrushedWindow - 1;

@@ -11,7 +11,14 @@
 
 #include "stub/archive/entry.h"
 
-constexpr uint32_t kCrushedWindow = 4096;
+// The stream's alphabets and limits, which the builder's encoder shares.
+constexpr uint32_t kCrushedWindow = 4096;     // a match reaches this far back
+constexpr uint32_t kCrushedMinMatch = 3;
+constexpr uint32_t kCrushedMaxMatch = 256;
+constexpr uint32_t kCrushedLitLen = 510;      // literals 0..255, then lengths 3..256
+constexpr uint32_t kCrushedPosSlots = 13;     // position slots of a match distance
+constexpr uint32_t kCrushedCodeLen = 19;      // the code that sends code lengths
+constexpr uint32_t kCrushedMaxCodeBits = 16;  // longest code
 
 // Reads up to max bytes into buf; returns the count (less only at the end of
 // the source or on an error).
