@@ -156,8 +156,8 @@ enum BoxFlags : unsigned {
 };
 enum BoxResult : int { kBoxResultOk = 1, kBoxResultYes = 6, kBoxResultNo = 7 };
 // Shows a box and returns the button pressed. Without a window system the
-// caption and text go to standard error and a Yes/No question is asked on
-// the terminal (No without one).
+// box goes to standard error as "CAPTION: text" and a Yes/No question is
+// asked on the terminal (No without one).
 int message_box(const char* caption, const char* text, unsigned flags);
 // Tests and tools may route boxes elsewhere; nullptr restores the default.
 using MessageBoxHook = int (*)(const char* caption, const char* text, unsigned flags);

@@ -11,12 +11,12 @@ static MessageBoxHook g_box_hook = nullptr;
 
 void set_message_box_hook(MessageBoxHook hook) { g_box_hook = hook; }
 
-// Without a window system: the box goes to standard error, and a Yes/No
-// question is put to the controlling terminal (No without one).
+// Without a window system: the box goes to standard error as "CAPTION: text",
+// and a Yes/No question is put to the controlling terminal (No without one).
 int message_box(const char* caption, const char* text, unsigned flags) {
   if (g_box_hook) return g_box_hook(caption, text, flags);
   fflush(stdout);
-  fprintf(stderr, "[%s] %s\n", caption, text);
+  fprintf(stderr, "%s: %s\n", caption, text);
   if (!(flags & kBoxYesNo)) return kBoxResultOk;
   FILE* tty = fopen("/dev/tty", "r+");
   if (!tty) return kBoxResultNo;
