@@ -50,11 +50,19 @@ enum OpenFlags : unsigned {
   kOpenWrite = 2,       // write access
   kOpenCreate = 4,      // create, or truncate an existing file
   kOpenExclusive = 8,   // share the file with no one while it is open
+  // Create a new file, with write access: fails when anything of that name
+  // exists, a link included, so no link is ever followed (cause
+  // kCauseAccessDenied).
+  kOpenNew = 16,
+  kOpenProgram = 32,    // with kOpenNew or kOpenCreate: executable as the umask allows (POSIX)
 };
 
 enum SeekOrigin : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 bool file_open(File* f, const char* path, unsigned flags, Cause* cause);
+// Creates a new file as kOpenNew does, open for reading and writing, that
+// only its owner may read or write.
+bool file_create_private(File* f, const char* path, Cause* cause);
 bool file_close(File* f, Cause* cause);
 // Reads up to n bytes; *got receives the count (0 at end of file).
 bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause);
@@ -63,6 +71,8 @@ bool file_write(File f, const void* buf, uint32_t n, Cause* cause);
 // Returns the new position, or -1 with *cause set.
 int64_t file_seek(File f, int64_t offset, int origin, Cause* cause);
 bool file_set_size(File f, int64_t size, Cause* cause);
+// Puts the file's data and size on the disk before it returns.
+bool file_flush(File f, Cause* cause);
 
 // ---------------------------------------------------------------------------
 // C streams with 64-bit positions (fseek/ftell are 32-bit on 32-bit Windows).
@@ -111,6 +121,36 @@ Cause cause_of_error(uint32_t system_error);
 uint32_t make_directory(const char* path);
 bool error_is_not_found(uint32_t system_error);   // path does not exist
 bool error_is_access_denied(uint32_t system_error);
+// A directory that only its owner can enter: made with owner-only access
+// when absent; an existing one must be a directory (not a link) of the
+// running user's own, and is then closed to others. False when refused.
+bool make_private_directory(const char* path);
+
+// Which file a path names, links followed: device and inode on POSIX,
+// volume serial number and file index on Windows. Two paths name the same
+// file when their identities are equal.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+bool file_identity(const char* path, FileId* id);
+inline bool same_file(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// The entries of one directory, "." and ".." left out. A link is neither a
+// directory nor a regular file, so walks do not follow links.
+struct Dir {
+  intptr_t handle = -1;
+};
+struct DirEntry {
+  char name[1024];
+  bool directory;
+  bool regular;
+};
+bool dir_open(Dir* d, const char* path);
+bool dir_read(Dir* d, DirEntry* e);  // false after the last entry
+void dir_close(Dir* d);
 
 bool current_directory(char* buf, size_t cap);
 bool change_directory(const char* path);
@@ -127,6 +167,11 @@ int64_t drive_free_bytes(int drive);
 bool self_path(char* buf, size_t cap);
 // The temporary directory, ending in a separator ($TMPDIR or /tmp on POSIX).
 bool temp_directory(char* buf, size_t cap);
+// The system directory (Windows); false where the system has none (POSIX).
+bool system_directory(char* buf, size_t cap);
+// A short text that tells the running user from others, fit for a file
+// name: the user id on POSIX, the user name on Windows.
+bool user_tag(char* buf, size_t cap);
 
 // ---------------------------------------------------------------------------
 // Console. Output goes to standard output. Line input reads standard input
@@ -144,6 +189,17 @@ int con_read_line(char* buf, size_t cap, bool echo);
 int con_read_key();
 // True when the terminal takes UTF-8 rather than a single-byte code page.
 bool con_utf8();
+// True when a standard stream is a terminal: 0 input, 1 output, 2 error.
+bool is_terminal(int stream);
+
+// ---------------------------------------------------------------------------
+// Interrupts: Ctrl-C and termination requests (SIGINT, SIGTERM, SIGHUP;
+// console control events on Windows). Once caught they end nothing: each
+// only sets a flag that the program reads at its safe points, so a second
+// one cannot cut a clean-up short. A read of standard input that one
+// interrupts returns early (as at the end of input).
+bool catch_interrupts();
+bool interrupted();
 
 // ---------------------------------------------------------------------------
 // Message boxes.

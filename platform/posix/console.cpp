@@ -64,6 +64,8 @@ int con_read_key() {
   return stdin_read_answer();
 }
 
+bool is_terminal(int stream) { return stream >= 0 && stream <= 2 && isatty(stream); }
+
 bool con_utf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* name : names) {

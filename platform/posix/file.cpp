@@ -1,5 +1,6 @@
 // Files through descriptors, and 64-bit C stream positions.
 #include "platform/platform.h"
+#include "platform/fault_point.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,17 +40,24 @@ static bool ok(Cause* cause) {
   if (cause) *cause = kCauseNone;
   return true;
 }
+// An operation a test build lets fail, with the cause a real one would give.
+static bool fault(Cause* cause, int e) {
+  errno = e;
+  return fail_errno(cause);
+}
 
 Cause cause_of_error(uint32_t system_error) { return cause_from_errno((int)system_error); }
 
 bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
   f->handle = -1;
   if (!path || !*path) return fail(cause, kCauseBadPath);
+  if (fault_point()) return fault(cause, EACCES);
   int oflags = O_CLOEXEC;
-  bool rd = flags & kOpenRead, wr = flags & (kOpenWrite | kOpenCreate);
+  bool rd = flags & kOpenRead, wr = flags & (kOpenWrite | kOpenCreate | kOpenNew);
   oflags |= rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
   if (flags & kOpenCreate) oflags |= O_CREAT | O_TRUNC;
-  int fd = ::open(path, oflags, 0666);
+  if (flags & kOpenNew) oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  int fd = ::open(path, oflags, (flags & kOpenProgram) ? 0777 : 0666);
   if (fd < 0) return fail_errno(cause);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -69,12 +77,14 @@ bool file_close(File* f, Cause* cause) {
   if (f->handle == -1) return fail(cause, kCauseInvalidHandle);
   int r = ::close((int)f->handle);
   f->handle = -1;
+  if (fault_point()) return fault(cause, EIO);  // closed all the same, as after a real failure
   return r == 0 ? ok(cause) : fail_errno(cause);
 }
 
 bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
   *got = 0;
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, EIO);
   while (*got < n) {
     ssize_t r = ::read((int)f.handle, (char*)buf + *got, n - *got);
     if (r < 0) {
@@ -89,6 +99,7 @@ bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
 
 bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, ENOSPC);
   uint32_t done = 0;
   while (done < n) {
     ssize_t r = ::write((int)f.handle, (const char*)buf + done, n - done);
@@ -104,6 +115,7 @@ bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
 
 int64_t file_seek(File f, int64_t offset, int origin, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle), -1;
+  if (fault_point()) return fault(cause, EIO), -1;
   int whence = origin == kSeekCur ? SEEK_CUR : origin == kSeekEnd ? SEEK_END : SEEK_SET;
   off_t r = ::lseek((int)f.handle, (off_t)offset, whence);
   if (r < 0) return fail(cause, errno == EINVAL ? kCauseBadSeek : cause_from_errno(errno)), -1;
@@ -113,7 +125,14 @@ int64_t file_seek(File f, int64_t offset, int origin, Cause* cause) {
 
 bool file_set_size(File f, int64_t size, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, EIO);
   return ::ftruncate((int)f.handle, (off_t)size) == 0 ? ok(cause) : fail_errno(cause);
+}
+
+bool file_flush(File f, Cause* cause) {
+  if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, EIO);
+  return ::fsync((int)f.handle) == 0 ? ok(cause) : fail_errno(cause);
 }
 
 int stream_seek(FILE* s, int64_t offset, int origin) {

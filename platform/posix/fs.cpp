@@ -1,5 +1,6 @@
 // Names, attributes and times in a POSIX file system.
 #include "platform/platform.h"
+#include "platform/fault_point.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ bool get_attributes(const char* path, uint32_t* attributes) {
 }
 
 bool set_attributes(const char* path, uint32_t attributes) {
+  if (fault_point()) return false;
   struct stat st;
   if (stat(path, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
@@ -30,6 +32,7 @@ bool set_attributes(const char* path, uint32_t attributes) {
 }
 
 bool make_writable(const char* path) {
+  if (fault_point()) return false;
   struct stat st;
   if (stat(path, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
@@ -65,6 +68,7 @@ bool get_times(const char* path, FileTimes* times) {
 }
 
 bool set_times(const char* path, const FileTimes& times) {
+  if (fault_point()) return false;
   struct timespec t[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
   return utimensat(AT_FDCWD, path, t, 0) == 0;
 }
@@ -80,14 +84,17 @@ bool is_directory(const char* path) {
 }
 
 uint32_t remove_file(const char* path) {
+  if (fault_point()) return EACCES;
   return unlink(path) == 0 ? 0 : (uint32_t)errno;
 }
 
 uint32_t rename_file(const char* from, const char* to) {
+  if (fault_point()) return EACCES;
   return rename(from, to) == 0 ? 0 : (uint32_t)errno;
 }
 
 uint32_t make_directory(const char* path) {
+  if (fault_point()) return EACCES;
   return mkdir(path, 0777) == 0 ? 0 : (uint32_t)errno;
 }
 

@@ -64,4 +64,12 @@ int con_read_key() {
 
 bool con_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
 
+bool is_terminal(int stream) {
+  static const DWORD kStd[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  if (stream < 0 || stream > 2) return false;
+  HANDLE h = GetStdHandle(kStd[stream]);
+  DWORD mode;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
+}
+
 }  // namespace pf

@@ -1,5 +1,6 @@
 // Files through Win32 handles, and 64-bit C stream positions.
 #include "platform/platform.h"
+#include "platform/fault_point.h"
 
 #include <windows.h>
 
@@ -52,15 +53,22 @@ static bool ok(Cause* cause) {
   if (cause) *cause = kCauseNone;
   return true;
 }
+// An operation a test build lets fail, with the cause a real one would give.
+static bool fault(Cause* cause, DWORD e) {
+  SetLastError(e);
+  return fail_last(cause);
+}
 
 bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
   f->handle = -1;
   if (!path || !*path) return fail(cause, kCauseBadPath);
+  if (fault_point()) return fault(cause, ERROR_ACCESS_DENIED);
   DWORD access = 0;
   if (flags & kOpenRead) access |= GENERIC_READ;
-  if (flags & (kOpenWrite | kOpenCreate)) access |= GENERIC_WRITE;
+  if (flags & (kOpenWrite | kOpenCreate | kOpenNew)) access |= GENERIC_WRITE;
   DWORD share = (flags & kOpenExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  DWORD disposition = (flags & kOpenCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+  DWORD disposition = (flags & kOpenNew) ? CREATE_NEW : (flags & kOpenCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+  // CREATE_NEW fails on any existing name, a link included.
   HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail_last(cause);
   f->handle = (intptr_t)h;
@@ -71,12 +79,14 @@ bool file_close(File* f, Cause* cause) {
   if (f->handle == -1) return fail(cause, kCauseInvalidHandle);
   BOOL r = CloseHandle((HANDLE)f->handle);
   f->handle = -1;
+  if (fault_point()) return fault(cause, ERROR_WRITE_FAULT);  // closed all the same
   return r ? ok(cause) : fail_last(cause);
 }
 
 bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
   *got = 0;
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, ERROR_READ_FAULT);
   DWORD r = 0;
   if (!ReadFile((HANDLE)f.handle, buf, n, &r, nullptr)) return fail_last(cause);
   *got = r;
@@ -85,6 +95,7 @@ bool file_read(File f, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
 
 bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, ERROR_DISK_FULL);
   DWORD w = 0;
   if (!WriteFile((HANDLE)f.handle, buf, n, &w, nullptr)) return fail_last(cause);
   if (w != n) return fail(cause, kCauseDiskFull);
@@ -93,6 +104,7 @@ bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
 
 int64_t file_seek(File f, int64_t offset, int origin, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle), -1;
+  if (fault_point()) return fault(cause, ERROR_SEEK), -1;
   LARGE_INTEGER off, pos;
   off.QuadPart = offset;
   DWORD method = origin == kSeekCur ? FILE_CURRENT : origin == kSeekEnd ? FILE_END : FILE_BEGIN;
@@ -103,8 +115,17 @@ int64_t file_seek(File f, int64_t offset, int origin, Cause* cause) {
 
 bool file_set_size(File f, int64_t size, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
-  if (file_seek(f, size, kSeekSet, cause) < 0) return false;
+  if (fault_point()) return fault(cause, ERROR_WRITE_FAULT);
+  LARGE_INTEGER off;
+  off.QuadPart = size;
+  if (!SetFilePointerEx((HANDLE)f.handle, off, nullptr, FILE_BEGIN)) return fail_last(cause);
   return SetEndOfFile((HANDLE)f.handle) ? ok(cause) : fail_last(cause);
+}
+
+bool file_flush(File f, Cause* cause) {
+  if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, ERROR_WRITE_FAULT);
+  return FlushFileBuffers((HANDLE)f.handle) ? ok(cause) : fail_last(cause);
 }
 
 int stream_seek(FILE* s, int64_t offset, int origin) {

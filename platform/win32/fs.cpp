@@ -1,5 +1,6 @@
 // Names, attributes and times in a Win32 file system.
 #include "platform/platform.h"
+#include "platform/fault_point.h"
 
 #include <direct.h>
 #include <string.h>
@@ -34,12 +35,14 @@ bool get_attributes(const char* path, uint32_t* attributes) {
 }
 
 bool set_attributes(const char* path, uint32_t attributes) {
+  if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
   DWORD keep = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
   DWORD a = attributes & keep;
   return SetFileAttributesA(path, a ? a : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool make_writable(const char* path) {
+  if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
   DWORD a = GetFileAttributesA(path);
   if (a == INVALID_FILE_ATTRIBUTES) return false;
   if (!(a & FILE_ATTRIBUTE_READONLY)) return true;
@@ -57,6 +60,7 @@ bool get_times(const char* path, FileTimes* times) {
 }
 
 bool set_times(const char* path, const FileTimes& times) {
+  if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
   HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -81,13 +85,18 @@ bool is_directory(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint32_t remove_file(const char* path) { return DeleteFileA(path) ? 0 : GetLastError(); }
+uint32_t remove_file(const char* path) {
+  if (fault_point()) return ERROR_ACCESS_DENIED;
+  return DeleteFileA(path) ? 0 : GetLastError();
+}
 
 uint32_t rename_file(const char* from, const char* to) {
+  if (fault_point()) return ERROR_ACCESS_DENIED;
   return MoveFileA(from, to) ? 0 : GetLastError();
 }
 
 uint32_t make_directory(const char* path) {
+  if (fault_point()) return ERROR_ACCESS_DENIED;
   return CreateDirectoryA(path, nullptr) ? 0 : GetLastError();
 }
 

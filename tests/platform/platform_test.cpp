@@ -1,6 +1,12 @@
 // The platform layer on the system it was built for.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_util.h"
@@ -156,6 +162,131 @@ TEST(Platform, RandomBytes) {
   ASSERT_TRUE(pf::random_bytes(a, sizeof a));
   ASSERT_TRUE(pf::random_bytes(b, sizeof b));
   EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
+// Backups and probes are created where another user may have planted a
+// name first: a new file is never made through an existing name or a link.
+TEST(Platform, NewFilesNeverReplaceOrFollowAName) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  std::string existing = dir.file("existing"), fresh = dir.file("fresh");
+  testutil::write_file(existing, "keep");
+  pf::File f;
+  pf::Cause cause = pf::kCauseNone;
+  EXPECT_FALSE(pf::file_open(&f, existing.c_str(), pf::kOpenNew, &cause));
+  EXPECT_EQ(pf::kCauseAccessDenied, cause);
+  EXPECT_FALSE(pf::file_create_private(&f, existing.c_str(), &cause));
+  EXPECT_EQ(pf::kCauseAccessDenied, cause);
+  EXPECT_EQ(testutil::bytes_of("keep"), testutil::read_file(existing));
+  ASSERT_TRUE(pf::file_create_private(&f, fresh.c_str(), &cause));
+  EXPECT_TRUE(pf::file_write(f, "new", 3, &cause));
+  EXPECT_TRUE(pf::file_flush(f, &cause));
+  EXPECT_TRUE(pf::file_close(&f, &cause));
+  EXPECT_EQ(testutil::bytes_of("new"), testutil::read_file(fresh));
+  if (pf::kDriveLetters) return;  // links and modes: POSIX
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(fresh).permissions());
+  // A link, even a dangling one, counts as an existing name.
+  std::string target = dir.file("target"), link = dir.file("link");
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(pf::file_create_private(&f, link.c_str(), &cause));
+  EXPECT_FALSE(pf::file_open(&f, link.c_str(), pf::kOpenNew, &cause));
+  EXPECT_FALSE(fs::exists(target));
+  // A program gets execute permission wherever it gets read permission.
+  std::string program = dir.file("program");
+  ASSERT_TRUE(pf::file_open(&f, program.c_str(), pf::kOpenNew | pf::kOpenProgram, &cause));
+  pf::file_close(&f, nullptr);
+  auto p = fs::status(program).permissions();
+  EXPECT_EQ((p & fs::perms::owner_read) != fs::perms::none, (p & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ((p & fs::perms::others_read) != fs::perms::none, (p & fs::perms::others_exec) != fs::perms::none);
+  EXPECT_NE(fs::perms::none, p & fs::perms::owner_exec);
+}
+
+TEST(Platform, PrivateDirectory) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  std::string priv = dir.file("priv");
+  ASSERT_TRUE(pf::make_private_directory(priv.c_str()));
+  EXPECT_TRUE(pf::is_directory(priv.c_str()));
+  EXPECT_TRUE(pf::make_private_directory(priv.c_str()));  // ours already
+  std::string file = dir.file("file");
+  testutil::write_file(file, "x");
+  EXPECT_FALSE(pf::make_private_directory(file.c_str()));
+  if (pf::kDriveLetters) return;
+  EXPECT_EQ(fs::perms::owner_all, fs::status(priv).permissions());
+  // One of ours that others may enter is closed to them.
+  fs::permissions(priv, fs::perms::group_all | fs::perms::others_read, fs::perm_options::add);
+  EXPECT_TRUE(pf::make_private_directory(priv.c_str()));
+  EXPECT_EQ(fs::perms::owner_all, fs::status(priv).permissions());
+  // A link to a folder is refused, and so is a folder of someone else.
+  std::string link = dir.file("link");
+  fs::create_directory_symlink(priv, link);
+  EXPECT_FALSE(pf::make_private_directory(link.c_str()));
+  char tag[32];
+  ASSERT_TRUE(pf::user_tag(tag, sizeof tag));
+  if (std::string(tag) == "0") {  // root may hand a folder to another user
+    std::string theirs = dir.file("theirs");
+    fs::create_directory(theirs);
+    ASSERT_EQ(0, std::system(("chown 12345 '" + theirs + "'").c_str()));
+    EXPECT_FALSE(pf::make_private_directory(theirs.c_str()));
+  }
+}
+
+TEST(Platform, FileIdentity) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "sub");
+  std::string a = dir.file("a"), b = dir.file("b");
+  testutil::write_file(a, "a");
+  testutil::write_file(b, "b");
+  pf::FileId ia, ib, other;
+  ASSERT_TRUE(pf::file_identity(a.c_str(), &ia));
+  ASSERT_TRUE(pf::file_identity(b.c_str(), &ib));
+  EXPECT_FALSE(pf::same_file(ia, ib));
+  std::string spelled = (dir.path() / "sub" / ".." / "a").string();
+  ASSERT_TRUE(pf::file_identity(spelled.c_str(), &other));
+  EXPECT_TRUE(pf::same_file(ia, other));
+  std::error_code ec;
+  fs::create_hard_link(a, dir.file("hard"), ec);
+  if (!ec) {
+    ASSERT_TRUE(pf::file_identity(dir.file("hard").c_str(), &other));
+    EXPECT_TRUE(pf::same_file(ia, other));
+  }
+  if (!pf::kDriveLetters) {
+    fs::create_symlink(a, dir.file("soft"));
+    ASSERT_TRUE(pf::file_identity(dir.file("soft").c_str(), &other));
+    EXPECT_TRUE(pf::same_file(ia, other));
+  }
+  EXPECT_FALSE(pf::file_identity(dir.file("absent").c_str(), &other));
+}
+
+TEST(Platform, DirectoryWalk) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "sub");
+  testutil::write_file(dir.file("f.txt"), "f");
+  if (!pf::kDriveLetters) fs::create_symlink(dir.file("f.txt"), dir.file("link"));
+  pf::Dir d;
+  ASSERT_TRUE(pf::dir_open(&d, dir.path().string().c_str()));
+  pf::DirEntry e;
+  std::vector<std::string> seen;
+  while (pf::dir_read(&d, &e))
+    seen.push_back(std::string(e.name) + (e.directory ? "/" : "") + (e.regular ? "" : e.directory ? "" : "@"));
+  pf::dir_close(&d);
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> want = {"f.txt", "sub/"};
+  if (!pf::kDriveLetters) want.insert(want.begin() + 1, "link@");
+  EXPECT_EQ(want, seen);
+  EXPECT_FALSE(pf::dir_open(&d, dir.file("absent").c_str()));
+}
+
+TEST(Platform, UserAndSystemDirectories) {
+  char buf[1024];
+  ASSERT_TRUE(pf::user_tag(buf, sizeof buf));
+  EXPECT_GT(strlen(buf), 0u);
+  EXPECT_EQ(pf::kDriveLetters, pf::system_directory(buf, sizeof buf));
+  EXPECT_FALSE(pf::is_terminal(3));
+  EXPECT_TRUE(pf::catch_interrupts());
+  EXPECT_FALSE(pf::interrupted());
 }
 
 int g_hook_calls = 0;
