@@ -88,7 +88,12 @@ enum Attributes : uint32_t {
   kAttrHidden = 0x02,
   kAttrSystem = 0x04,
   kAttrArchive = 0x20,
+  // POSIX: the word also carries the file's permission bits (mode & 07777,
+  // shifted left by kAttrPermissionShift) and this mark, so that setting
+  // attributes read from one file gives another file the same permissions.
+  kAttrPermissions = 0x8000,
 };
+constexpr int kAttrPermissionShift = 16;
 
 // Times are nanoseconds since 1970-01-01 00:00:00 UTC. kNoTime marks a time
 // the system does not keep (reading) or one to leave alone (writing).
@@ -100,7 +105,8 @@ struct FileTimes {
 };
 
 // On POSIX the read-only attribute is the absence of owner write permission;
-// the other attributes are ignored.
+// the other attributes are ignored. A word without kAttrPermissions changes
+// only the write permissions (read-only, or writable by the owner).
 bool get_attributes(const char* path, uint32_t* attributes);
 bool set_attributes(const char* path, uint32_t attributes);
 bool get_times(const char* path, FileTimes* times);

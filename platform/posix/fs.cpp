@@ -18,6 +18,7 @@ bool get_attributes(const char* path, uint32_t* attributes) {
   if (stat(path, &st) != 0) return false;
   *attributes = (st.st_mode & S_IWUSR) ? 0u : (uint32_t)kAttrReadOnly;
   if (!S_ISDIR(st.st_mode)) *attributes |= kAttrArchive;
+  *attributes |= kAttrPermissions | (uint32_t)(st.st_mode & 07777) << kAttrPermissionShift;
   return true;
 }
 
@@ -26,8 +27,8 @@ bool set_attributes(const char* path, uint32_t attributes) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
-  mode_t want = (attributes & kAttrReadOnly) ? (mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH))
-                                              : (mode | S_IWUSR);
+  mode_t want = (attributes & kAttrPermissions) ? (mode_t)(attributes >> kAttrPermissionShift) & 07777 : mode;
+  want = (attributes & kAttrReadOnly) ? (want & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)) : (want | S_IWUSR);
   return want == mode || chmod(path, want) == 0;
 }
 

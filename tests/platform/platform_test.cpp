@@ -104,6 +104,23 @@ TEST(Platform, AttributesAndTimes) {
   ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
   EXPECT_FALSE(attrs & pf::kAttrReadOnly);
 
+  if (!pf::kDriveLetters) {
+    // Attributes read from one file give another its permissions.
+    namespace fs = std::filesystem;
+    std::string other = dir.file("other.txt");
+    testutil::write_file(other, "o");
+    for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                           fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                           fs::perms::owner_read | fs::perms::others_read}) {
+      fs::permissions(p, mode);
+      ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
+      EXPECT_EQ((mode & fs::perms::owner_write) == fs::perms::none, (attrs & pf::kAttrReadOnly) != 0);
+      ASSERT_TRUE(pf::set_attributes(other.c_str(), attrs));
+      EXPECT_EQ(mode, fs::status(other).permissions());
+    }
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
   pf::FileTimes t;
   t.modified = 946684800LL * 1000000000;  // 2000-01-01
   t.accessed = 978307200LL * 1000000000;  // 2001-01-01
