@@ -66,7 +66,9 @@ constexpr size_t kRecNameCapacity = kPackRecordSize - kRecName;  // with the NUL
 
 inline const char* rec_name(const uint8_t* rec) { return (const char*)rec + kRecName; }
 
-// A handler: (record, event, value) -> integer (the library ignores it).
+// A handler: (record, event, value) -> integer. The library ignores what it
+// returns, except that CX_ABORTED from the progress handler stops
+// pack_process (an interrupted export).
 typedef int (*PackHandler)(uint8_t* record, int32_t event, int32_t value);
 
 // Events sent to the progress handler during pack_process: PACK_EV_BYTES
@@ -98,7 +100,8 @@ int pack_set_handler(int id, PackHandler fn);
 // already processed, a file could not be read or the archive not renamed),
 // CX_NOEXIST (an added file has gone), CX_BADARG (a file grew past 4 GiB
 // - 1), CX_BADTEMP (the temporary file cannot be made again), CX_DISKFULL
-// (a write failed), CX_BADMEM. Files are read by the paths they were added
+// (a write failed), CX_BADMEM, CX_ABORTED (the progress handler asked to
+// stop; pack_finish removes what was written). Files are read by the paths they were added
 // under, made absolute then: a later change of directory does not matter.
 int pack_process();
 // Ends the archive begun: removes the temporary file if it is still there

@@ -91,14 +91,14 @@ bool ArchiveOut::truncate(int64_t at) {
 
 void PackProgress::begin() {
   reported = 0;
-  if (handler) handler(record, PACK_EV_BYTES, 0);
+  if (handler && handler(record, PACK_EV_BYTES, 0) == CX_ABORTED) aborted = true;
 }
 
 void PackProgress::bytes(uint64_t done) {
   uint32_t v = (uint32_t)std::min<uint64_t>(done, INT32_MAX);
   if (v <= reported) return;
   reported = v;
-  if (handler) handler(record, PACK_EV_BYTES, (int32_t)v);
+  if (handler && handler(record, PACK_EV_BYTES, (int32_t)v) == CX_ABORTED) aborted = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -147,6 +147,7 @@ int EntryWriter::write(const char* path, const std::string& name) {
   h.original = (uint32_t)size;
   packfmt::to_record(h, -1, -1, progress_->record);
   progress_->begin();
+  if (progress_->aborted) return CX_ABORTED;
 
   if (!src.read(block_.data(), kBlock, &src.first)) return CX_ERROR;
   return src.first < kBlock ? write_whole(src, src.first) : write_streamed(src);
@@ -243,6 +244,7 @@ int EntryWriter::each_block(Source& src, uint64_t* total, Take take) {
     *total += n;
     if (*total > kMaxSize) return CX_BADARG;
     progress_->bytes(*total);
+    if (progress_->aborted) return CX_ABORTED;
     if (n < kBlock) return 0;
     if (!src.read(block_.data(), kBlock, &n)) return CX_ERROR;
   }

@@ -41,11 +41,13 @@ class ArchiveOut {
 };
 
 // Reports the bytes of the current file read so far to the progress
-// handler, never going back (a retried file is not counted twice).
+// handler, never going back (a retried file is not counted twice), and
+// notes when the handler asks to stop.
 struct PackProgress {
   PackHandler handler = nullptr;
   uint8_t* record = nullptr;
   uint32_t reported = 0;
+  bool aborted = false;
   void begin();                 // event with value 0
   void bytes(uint64_t done);    // event when done is past what was reported
 };
@@ -60,7 +62,8 @@ class EntryWriter {
               size_t try_percent = kDefaultTryPercent);
   // Writes the file at path as the entry called name (1..254 bytes). 0, or
   // CX_NOEXIST (cannot be opened), CX_ERROR (a read failed), CX_BADARG
-  // (larger than 4 GiB - 1), CX_DISKFULL (a write failed), CX_BADMEM.
+  // (larger than 4 GiB - 1), CX_DISKFULL (a write failed), CX_BADMEM,
+  // CX_ABORTED (the progress handler asked to stop).
   int write(const char* path, const std::string& name);
 
  private:

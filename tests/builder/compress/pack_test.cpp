@@ -447,6 +447,22 @@ TEST_F(PackTest, ProcessReportsAFileGoneSinceItWasAddedAndLeavesNoArchive) {
   EXPECT_EQ(count_files(tmp.path()), 1u);
 }
 
+// A progress handler that asks to stop after the first 64 KiB it is told of.
+int stop_after_first_block(uint8_t*, int32_t, int32_t value) { return value > 0 ? CX_ABORTED : 0; }
+
+TEST_F(PackTest, ProcessStopsWhenTheProgressHandlerAsksAndLeavesNoArchive) {
+  std::string archive = tmp.file("a.orv");
+  std::vector<std::string> paths = make_inputs(
+      tmp, {{"in/big.bin", testutil::random_bytes(300000, 3), false, "big.bin"},
+            {"in/small.txt", text_bytes(100, 4), false, "small.txt"}});
+  ASSERT_EQ(begin_and_add(archive, paths), (std::vector<int>{0, 0}));
+  pack_set_handler(HANDLER_PROGRESS, stop_after_first_block);
+  EXPECT_EQ(pack_process(), CX_ABORTED);
+  pack_finish();
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(count_files(tmp.path()), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Reading archives back.
 
