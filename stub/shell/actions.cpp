@@ -13,6 +13,7 @@
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
 #include "stub/archive/reader.h"
+#include "stub/archive/tail_keeper.h"
 #include "stub/shell/shell.h"
 
 namespace {
@@ -74,26 +75,6 @@ bool temp_path(const char* target, char* out, size_t cap) {
 }
 
 // --- decoding without writing ------------------------------------------------
-
-// An output that keeps only the last 64 bytes written to it: enough to read
-// an encrypted file's tail.
-struct TailKeeper {
-  uint8_t tail[kTailSize];
-  uint64_t total;
-};
-
-bool keep_tail(void* ctx, const void* data, uint32_t n) {
-  TailKeeper* k = (TailKeeper*)ctx;
-  const uint8_t* p = (const uint8_t*)data;
-  if (n >= (uint32_t)kTailSize) {
-    memcpy(k->tail, p + n - kTailSize, kTailSize);
-  } else {
-    memmove(k->tail, k->tail + n, kTailSize - n);
-    memcpy(k->tail + kTailSize - n, p, n);
-  }
-  k->total += n;
-  return true;
-}
 
 // Decodes the entry at the archive's position into a TailKeeper, sending
 // the events to `progress` (null: none). Nothing is written, so the free
