@@ -20,7 +20,7 @@ for i in 1 2 3 4 5 6 7; do
   cp "$corpus"/* "$work/input/copy$i/"
 done
 files=$(cd "$work" && find input -type f | sort)
-(cd "$work" && "$bin/sealtool" export BENCH.EXE "$bin/Tessaly.STB" bench $files)
+(cd "$work" && "$bin/sealtool" export BENCH.EXE "$bin/tessaly.STB" bench $files)
 (cd "$work" && zip -q -e -P bench bench.zip $files)
 echo "input: $(du -sb "$work/input" | cut -f1) bytes in $(echo "$files" | wc -l) files;" \
   "export $(stat -c %s "$work/BENCH.EXE"), zip $(stat -c %s "$work/bench.zip") bytes"

@@ -15,7 +15,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 echo "== Making $work/SAMPLES.EXE from samples/ (password: demo)"
-"$bin/sealtool" export "$work/SAMPLES.EXE" "$bin/Tessaly.STB" demo $(find samples -type f | sort)
+"$bin/sealtool" export "$work/SAMPLES.EXE" "$bin/tessaly.STB" demo $(find samples -type f | sort)
 ls -l "$work/SAMPLES.EXE"
 
 cd "$work"
