@@ -1,0 +1,156 @@
+#include "builder/file_utils.h"
+
+#include <memory>
+#include <new>
+
+#include "builder/compress/pack.h"
+#include "builder/messages.h"
+
+namespace {
+
+constexpr size_t kCopyBuffer = 2048;
+constexpr char kProbeName[] = "BUNAK";
+constexpr char kBackupPrefix[] = "KB";
+constexpr char kPrivateFolderPrefix[] = "tessaly-";
+
+// The backup numbering of the run: where the last name was made and the
+// number to try next. Every name below it exists already, so starting
+// there finds the name that starting at 1 would find.
+struct TempNames {
+  std::string directory;
+  unsigned next = 1;
+};
+TempNames g_names;
+
+struct Copy {
+  pf::File source, target;
+  ~Copy() {
+    if (source.open()) pf::file_close(&source, nullptr);
+    if (target.open()) pf::file_close(&target, nullptr);
+  }
+};
+
+int fail(int code, const char* text, pf::Cause cause, std::string* reason) {
+  *reason = text;
+  AppendCauseText(cause, reason);
+  return code;
+}
+
+bool create_target(pf::File* f, const std::string& path, CopyTarget how, pf::Cause* cause) {
+  switch (how) {
+    case CopyTarget::kPrivate: return pf::file_create_private(f, path.c_str(), cause);
+    case CopyTarget::kProgram: return pf::file_open(f, path.c_str(), pf::kOpenNew | pf::kOpenProgram, cause);
+    case CopyTarget::kPlain: break;
+  }
+  return pf::file_open(f, path.c_str(), pf::kOpenNew, cause);
+}
+
+int copy_data(Copy& c, std::string* reason) {
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buf) return *reason = " No memory. ", 4;
+  pf::Cause cause = pf::kCauseNone;
+  for (;;) {
+    uint32_t got = 0;
+    if (!pf::file_read(c.source, buf.get(), kCopyBuffer, &got, &cause))
+      return fail(5, " Cannot read source file. ", cause, reason);
+    if (got == 0) break;
+    if (!pf::file_write(c.target, buf.get(), got, &cause))
+      return fail(6, " Cannot write to destination file. ", cause, reason);
+  }
+  if (!pf::file_close(&c.target, &cause)) return fail(6, " Cannot write to destination file. ", cause, reason);
+  return 0;
+}
+
+}  // namespace
+
+void AppendCauseText(pf::Cause cause, std::string* reason) {
+  static const char* const kTexts[] = {
+      " No error occurred.",
+      " An unspecified error occurred.",
+      " The file could not be located.",
+      " All or part of the path is invalid.",
+      " The permitted number of open files was exceeded.",
+      " The file could not be accessed.",
+      " There was an attempt to use an invalid file handle.",
+      " The current working directory cannot be removed.",
+      " There are no more directory entries.",
+      " There was an error trying to set the file pointer.",
+      " There was a hardware error.",
+      " SHARE.EXE was not loaded, or a shared region was locked.",
+      " There was an attempt to lock a region that was already locked.",
+      " The disk is full.",
+      " The end of file was reached.",
+  };
+  if (cause >= 0 && (size_t)cause < sizeof kTexts / sizeof kTexts[0]) reason->append(kTexts[cause]);
+}
+
+int CopyWholeFile(const std::string& source, const std::string& target, std::string* reason, CopyTarget how) {
+  reason->clear();
+  Copy c;
+  pf::Cause cause = pf::kCauseNone;
+  if (!pf::file_open(&c.source, source.c_str(), pf::kOpenRead, &cause))
+    return fail(1, " Cannot open file. ", cause, reason);
+  if (!create_target(&c.target, target, how, &cause)) return fail(2, " Cannot create file. ", cause, reason);
+  int result = pf::file_seek(c.source, 0, pf::kSeekSet, &cause) < 0
+                   ? fail(3, " Cannot position at the beginning of file. ", cause, reason)
+                   : copy_data(c, reason);
+  if (result != 0) {
+    if (c.target.open()) pf::file_close(&c.target, nullptr);
+    pf::remove_file(target.c_str());
+  }
+  return result;
+}
+
+DirectoryProbe ProbeDirectory(const std::string& directory) {
+  std::string probe = directory + kProbeName;
+  if (pf::file_exists(probe.c_str())) return DirectoryProbe::kWritable;
+  pf::File f;
+  if (!pf::file_create_private(&f, probe.c_str(), nullptr)) return DirectoryProbe::kRefused;
+  pf::file_close(&f, nullptr);
+  return DeleteOrWarn(probe) ? DirectoryProbe::kWritable : DirectoryProbe::kProbeLeft;
+}
+
+std::string TempDirectoryFromSystem(const std::string& system_directory) {
+  size_t at = system_directory.find("SYSTEM");
+  if (at == std::string::npos) return "";
+  return system_directory.substr(0, at) + "TEMP\\";
+}
+
+std::string PreferredTempDirectory() {
+  char buf[1024];
+  if (pf::kDriveLetters) return pf::system_directory(buf, sizeof buf) ? TempDirectoryFromSystem(buf) : "";
+  char tag[64];
+  if (!pf::temp_directory(buf, sizeof buf) || !pf::user_tag(tag, sizeof tag)) return "";
+  std::string folder = std::string(buf) + kPrivateFolderPrefix + tag;
+  if (!pf::make_private_directory(folder.c_str())) return "";
+  return folder + pf::kSeparator;
+}
+
+int MakeTempName(const std::string& app_directory, std::string* name) {
+  std::string directory = PreferredTempDirectory();
+  DirectoryProbe probe = directory.empty() ? DirectoryProbe::kRefused : ProbeDirectory(directory);
+  if (probe == DirectoryProbe::kRefused) {
+    directory = app_directory;
+    probe = ProbeDirectory(directory);
+  }
+  if (probe != DirectoryProbe::kWritable) return 1;
+  if (directory != g_names.directory) g_names = TempNames{directory, 1};
+  for (unsigned n = g_names.next;; n++) {
+    std::string candidate = directory + kBackupPrefix + std::to_string(n);
+    if (!pack_file_exists(candidate.c_str())) {
+      g_names.next = n + 1;
+      *name = candidate;
+      return 0;
+    }
+  }
+}
+
+void ResetTempNames() { g_names = TempNames{}; }
+
+bool IsSeparator(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
+
+size_t NameStart(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1])) i--;
+  return i;
+}
