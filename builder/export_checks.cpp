@@ -81,7 +81,7 @@ CheckResult CheckFieldLengths(const std::string& password, const std::string& co
                   (destination.size() > kFieldMax ? kDestinationField : 0u);
   if (!over) return accept();
   CheckResult r = refuse(nullptr, 0, over & (0u - over));
-  r.messages = {Format("Please enter no more than %zu characters.", kFieldMax), "Error updating dialog box data."};
+  r.messages = {Format("Please enter no more than %u characters.", (unsigned)kFieldMax), "Error updating dialog box data."};
   return r;
 }
 

@@ -61,7 +61,7 @@ std::string check_entries(Reader& r, int64_t size, const std::vector<uint64_t>& 
     if (!tail_matches(keeper.tail, file_key, password_key)) return "entry " + name + " does not open with the password";
     end = arc_tell(r.handle);
   }
-  if (n != sizes.size()) return Format("it holds %zu entries for %zu files", n, sizes.size());
+  if (n != sizes.size()) return Format("it holds %u entries for %u files", (unsigned)n, (unsigned)sizes.size());
   if (end != size - kTrailerSize) return "its entries do not end where the trailer begins";
   return "";
 }

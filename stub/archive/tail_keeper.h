@@ -13,7 +13,7 @@ struct TailKeeper {
   uint64_t total;
 };
 
-inline bool keep_tail(void* ctx, const void* data, uint32_t n) {
+static inline bool keep_tail(void* ctx, const void* data, uint32_t n) {
   TailKeeper* k = (TailKeeper*)ctx;
   const uint8_t* p = (const uint8_t*)data;
   if (n >= (uint32_t)kTailSize) {
