@@ -61,17 +61,33 @@ bool copy_back(const std::string& source, const Backup& backup, std::string* rea
   return false;
 }
 
+// The name CryptFileInPlace works through beside a file.
+std::string crypt_temp_of(const std::string& path) {
+  char temp[4096];
+  return crypt_temp_name(path.c_str(), temp, sizeof temp) ? std::string(temp) : std::string();
+}
+
+// Removes what a failed CryptFileInPlace left under its temporary name. The
+// run made sure that no file of that name was there before; where names
+// have a read-only attribute the temporary file may have taken the source's
+// and resisted its removal.
+void RemoveCryptLeftover(const std::string& source) {
+  std::string temp = crypt_temp_of(source);
+  if (temp.empty() || !pf::file_exists(temp.c_str())) return;
+  pf::make_writable(temp.c_str());
+  DeleteOrWarn(temp, true);
+}
+
 // A source whose own restore failed (or whose encryption failed after it
 // was removed) takes its backup's content under its name. The backup stays,
-// and the user is told where it is.
-void PutBackFromBackup(const std::string& source, const Backup& backup, bool temp_left) {
+// and the user is told where it is. The temporary file of a failed final
+// rename holds a copy the user no longer needs once this worked.
+void PutBackFromBackup(const std::string& source, const Backup& backup, bool rename_failed) {
   pf::make_writable(source.c_str());
   if (DeleteOrWarn(source, true)) {
     std::string reason;
     if (copy_back(source, backup, &reason)) {
-      // The temporary file of the failed rename is a copy the user does not need.
-      char temp[4096];
-      if (temp_left && crypt_temp_name(source.c_str(), temp, sizeof temp)) DeleteOrWarn(temp, true);
+      if (rename_failed) RemoveCryptLeftover(source);
     } else {
       ShowMessage("Cannot copy to temporary file",
                   Format("Cannot copy %s to %s. %s", backup.path.c_str(), source.c_str(), reason.c_str()));
@@ -184,7 +200,8 @@ int ExportRun::MakeKeys() {
 
 // Takes each file's length, and refuses, before anything is touched, a
 // file whose encrypted form would not fit the archive's 32-bit sizes, a
-// file selected twice under any name, and the run's own files.
+// file selected twice under any name, the run's own files, and a file
+// beside which a file of its temporary name (A.TMP for A.TXT) exists.
 int ExportRun::MeasureFiles() {
   for (const std::string& entry : request_.files) {
     Source s;
@@ -212,6 +229,13 @@ int ExportRun::MeasureFiles() {
     }
     int r = RefuseSameFile(s, sources_.size());
     if (r != kGoOn) return r;
+    // Encrypting in place goes through this name, replacing what is there.
+    std::string temp = crypt_temp_of(s.working);
+    if (pf::file_exists(temp.c_str())) {
+      ShowMessage("ERROR", Format("%s cannot be exported: encrypting it in place would overwrite %s.",
+                                  s.entry.c_str(), temp.c_str()));
+      return kExportRefusedFile;
+    }
     total_ += s.size;
     sources_.push_back(s);
   }
@@ -270,8 +294,12 @@ int ExportRun::EncryptAndAdd(const Source& s) {
     ShowMessage("ERROR", "Encrypt file failure");
     // After a failed final rename the source is gone: the backup is the
     // only plain copy and must not be deleted.
-    if (r == kRenameFailed) PutBackFromBackup(name, backup, true);
-    else DeleteOrWarn(backup.path);
+    if (r == kRenameFailed) {
+      PutBackFromBackup(name, backup, true);
+    } else {
+      DeleteOrWarn(backup.path);
+      RemoveCryptLeftover(name);
+    }
     return kExportFailed;
   }
   ProgressAddBytes(s.size);
@@ -383,6 +411,7 @@ int RestoreSources(const BackupMap& backups, const std::string& archive_path, co
     ShowMessage("ERROR", "Encrypt file failure");
     result = kExportFailed;
     PutBackFromBackup(source, backup, r == kRenameFailed);
+    if (r != kRenameFailed) RemoveCryptLeftover(source);
   }
   return result;
 }

@@ -324,7 +324,10 @@ TEST_F(Export, UnreadableFileEndsTheRunBeforeAnythingIsTouched) {
 }
 
 TEST_F(Export, RefusesFilesBeforeAnythingIsTouched) {
-  make_sources({{"a.txt", testutil::bytes_of("alpha")}, {"sub/b.txt", testutil::bytes_of("beta")}});
+  make_sources({{"a.txt", testutil::bytes_of("alpha")},
+                {"sub/b.txt", testutil::bytes_of("beta")},
+                {"c.txt", testutil::bytes_of("gamma")},
+                {"c.TMP", testutil::bytes_of("encrypting c.txt goes through this name")}});
   std::error_code ec;
   fs::create_hard_link(path("src/a.txt"), path("src/hard"), ec);
   bool hard_link = !ec, links = !pf::kDriveLetters;
@@ -347,6 +350,7 @@ TEST_F(Export, RefusesFilesBeforeAnythingIsTouched) {
       {"the export itself", {"src/a.txt", "out/DATA.EXE"}, {"out/DATA.EXE"}, true},
       {"the stub", {"app/STUB"}, {"app/STUB"}, true},
       {"a file too large", {"src/a.txt", "src/big"}, {"src/big"}, true},
+      {"a file of its temporary name beside it", {"src/c.txt"}, {"src/c.txt", "src/c.TMP"}, true},
   };
   std::vector<FileState> before = states();
   for (const Case& c : cases) {
