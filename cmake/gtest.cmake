@@ -32,3 +32,26 @@ function(seal_add_test name)
       PROPERTIES ENVIRONMENT "SEAL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()
+
+# seal_add_program_test(name SOURCES... LIBS... PROGRAM target DEFINE macro
+#                       VARIABLE var RUNNER var [WINE_NAME test]): a gtest
+# program that runs a program of the build as a user would. Natively it
+# tests the native program, whose path it gets in the macro; the Windows
+# build registers the same natively built tests (SEAL_NATIVE_BIN) to run the
+# Windows program under Wine, named in the environment variable VARIABLE,
+# with RUNNER=wine.
+function(seal_add_program_test name)
+  cmake_parse_arguments(T "" "PROGRAM;DEFINE;VARIABLE;RUNNER;WINE_NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_WINE_NAME)
+    set(T_WINE_NAME ${name}_under_wine)
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    seal_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+    add_dependencies(${name} ${T_PROGRAM})
+    target_compile_definitions(${name} PRIVATE ${T_DEFINE}="$<TARGET_FILE:${T_PROGRAM}>")
+  else()
+    add_test(NAME ${T_WINE_NAME} COMMAND ${SEAL_NATIVE_BIN}/../tests/${name})
+    set_tests_properties(${T_WINE_NAME} PROPERTIES FIXTURES_REQUIRED wine
+      ENVIRONMENT "${T_VARIABLE}=$<TARGET_FILE:${T_PROGRAM}>;${T_RUNNER}=wine")
+  endif()
+endfunction()
