@@ -8,7 +8,7 @@ set -e
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
 cmake --preset native >/dev/null
-cmake --build --preset native --target sealstub sealtool >/dev/null
+cmake --build --preset native --target sealstub tessaly >/dev/null
 corpus=$(scripts/bench-corpus.sh)
 bin=$PWD/build/native/bin
 work=$PWD/build/bench-stub
@@ -20,7 +20,7 @@ for i in 1 2 3 4 5 6 7; do
   cp "$corpus"/* "$work/input/copy$i/"
 done
 files=$(cd "$work" && find input -type f | sort)
-(cd "$work" && "$bin/sealtool" export BENCH.EXE "$bin/tessaly.STB" bench $files)
+(cd "$work" && printf 'bench\n' | "$bin/tessaly" -q --password-stdin -o BENCH.EXE $files)
 (cd "$work" && zip -q -e -P bench bench.zip $files)
 echo "input: $(du -sb "$work/input" | cut -f1) bytes in $(echo "$files" | wc -l) files;" \
   "export $(stat -c %s "$work/BENCH.EXE"), zip $(stat -c %s "$work/bench.zip") bytes"

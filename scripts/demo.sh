@@ -1,22 +1,28 @@
 #!/bin/sh
 # Installs what is missing, builds the native programs and runs the main job
-# on the files in samples/: they are packed into one password-protected,
+# on the files in samples/: tessaly packs them into one password-protected,
 # self-extracting export file (password "demo"), which is then listed,
 # tested, and run to extract and decrypt them again.
+#
+# tessaly encrypts the files it exports in place while it works and
+# restores them afterwards; the demo exports a copy of samples/, so that
+# the files of the source tree are never the ones being worked on.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native --target sealstub sealtool
+cmake --build --preset native --target tessaly sealstub
 
 bin=$PWD/build/native/bin
 work=build/demo
 rm -rf "$work"
 mkdir -p "$work"
+cp -Rp samples "$work/samples"
 
-echo "== Making $work/SAMPLES.EXE from samples/ (password: demo)"
-"$bin/sealtool" export "$work/SAMPLES.EXE" "$bin/tessaly.STB" demo $(find samples -type f | sort)
+echo "== tessaly -o $work/SAMPLES.EXE -r $work/samples   (password: demo)"
+printf 'demo\n' | "$bin/tessaly" --password-stdin -o "$work/SAMPLES.EXE" -r "$work/samples"
 ls -l "$work/SAMPLES.EXE"
+diff -r samples "$work/samples" >/dev/null && echo "== The exported files are as they were."
 
 cd "$work"
 echo
