@@ -13,14 +13,26 @@ constexpr char kProbeName[] = "BUNAK";
 constexpr char kBackupPrefix[] = "KB";
 constexpr char kPrivateFolderPrefix[] = "tessaly-";
 
-// The backup numbering of the run: where the last name was made and the
-// number to try next. Every name below it exists already, so starting
-// there finds the name that starting at 1 would find.
+// The backups of the run: the directory chosen for them (probed once, at
+// the first name) and the number to try next. Every name below it exists
+// already, so starting there finds the name that starting at 1 would find.
 struct TempNames {
-  std::string directory;
+  std::string directory;  // empty until chosen
   unsigned next = 1;
 };
 TempNames g_names;
+
+// The first writable directory among the preferred one and app_directory,
+// or empty (after a warning when a probe could not be removed).
+std::string writable_temp_directory(const std::string& app_directory) {
+  std::string directory = PreferredTempDirectory();
+  DirectoryProbe probe = directory.empty() ? DirectoryProbe::kRefused : ProbeDirectory(directory);
+  if (probe == DirectoryProbe::kRefused) {
+    directory = app_directory;
+    probe = ProbeDirectory(directory);
+  }
+  return probe == DirectoryProbe::kWritable ? directory : "";
+}
 
 struct Copy {
   pf::File source, target;
@@ -127,16 +139,10 @@ std::string PreferredTempDirectory() {
 }
 
 int MakeTempName(const std::string& app_directory, std::string* name) {
-  std::string directory = PreferredTempDirectory();
-  DirectoryProbe probe = directory.empty() ? DirectoryProbe::kRefused : ProbeDirectory(directory);
-  if (probe == DirectoryProbe::kRefused) {
-    directory = app_directory;
-    probe = ProbeDirectory(directory);
-  }
-  if (probe != DirectoryProbe::kWritable) return 1;
-  if (directory != g_names.directory) g_names = TempNames{directory, 1};
+  if (g_names.directory.empty()) g_names = TempNames{writable_temp_directory(app_directory), 1};
+  if (g_names.directory.empty()) return 1;
   for (unsigned n = g_names.next;; n++) {
-    std::string candidate = directory + kBackupPrefix + std::to_string(n);
+    std::string candidate = g_names.directory + kBackupPrefix + std::to_string(n);
     if (!pack_file_exists(candidate.c_str())) {
       g_names.next = n + 1;
       *name = candidate;

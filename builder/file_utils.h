@@ -46,9 +46,11 @@ std::string TempDirectoryFromSystem(const std::string& system_directory);
 
 // Finds a new backup name "KB<n>" in the first writable directory among the
 // preferred one and app_directory: 0 with the name, or 1 when neither
-// directory can be written (or a probe could not be removed).
+// directory can be written (or a probe could not be removed). The directory
+// is chosen at the first call of a run and kept for the run's other names.
 int MakeTempName(const std::string& app_directory, std::string* name);
-// Starts the backup numbering again at 1 (each run does).
+// Starts a run's backups afresh: the directory is chosen again and the
+// numbering starts at 1 (each run does this first).
 void ResetTempNames();
 
 // Splits a path after its last separator ("/", and "\" where paths have

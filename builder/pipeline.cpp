@@ -114,7 +114,8 @@ class ExportRun {
   int BeginArchive();
   int MakeKeys();
   int MeasureFiles();
-  int RefuseSameFile(const Source& s, size_t index);
+  void NoteOwnFiles();
+  int RefuseSameFile(const Source& s);
   int EncryptAll();
   int EncryptAndAdd(const Source& s);
   int AddToArchive(const std::string& name);
@@ -131,6 +132,10 @@ class ExportRun {
   std::vector<Source> sources_;
   uint64_t total_ = 0;
   bool export_ours_ = false;  // the file at exe_ was made by this run
+  // File identities seen: a source's entry, or "" for one of the run's own
+  // files (described in own_files_).
+  using Identity = std::pair<uint64_t, uint64_t>;
+  std::map<Identity, std::string> identities_, own_files_;
 };
 
 int ExportRun::Run() {
@@ -203,6 +208,7 @@ int ExportRun::MakeKeys() {
 // file selected twice under any name, the run's own files, and a file
 // beside which a file of its temporary name (A.TMP for A.TXT) exists.
 int ExportRun::MeasureFiles() {
+  NoteOwnFiles();
   for (const std::string& entry : request_.files) {
     Source s;
     s.entry = entry;
@@ -227,7 +233,7 @@ int ExportRun::MeasureFiles() {
                                   (unsigned long)kLargestFile));
       return kExportRefusedFile;
     }
-    int r = RefuseSameFile(s, sources_.size());
+    int r = RefuseSameFile(s);
     if (r != kGoOn) return r;
     // Encrypting in place goes through this name, replacing what is there.
     std::string temp = crypt_temp_of(s.working);
@@ -243,24 +249,32 @@ int ExportRun::MeasureFiles() {
 }
 
 // Encrypting one file twice would leave it encrypted after the restore.
-int ExportRun::RefuseSameFile(const Source& s, size_t index) {
-  for (size_t i = 0; i < index; i++) {
-    if (!pf::same_file(s.id, sources_[i].id)) continue;
-    ShowMessage("ERROR", Format("%s and %s are the same file. Select it once.", sources_[i].entry.c_str(),
-                                s.entry.c_str()));
-    return kExportRefusedFile;
+int ExportRun::RefuseSameFile(const Source& s) {
+  auto seen = identities_.find({s.id.volume, s.id.index});
+  if (seen == identities_.end()) {
+    identities_[{s.id.volume, s.id.index}] = s.entry;
+    return kGoOn;
   }
+  if (seen->second.empty()) {
+    ShowMessage("ERROR", Format("%s cannot be exported: it is the %s.", s.entry.c_str(), own_files_[{s.id.volume, s.id.index}].c_str()));
+  } else {
+    ShowMessage("ERROR", Format("%s and %s are the same file. Select it once.", seen->second.c_str(), s.entry.c_str()));
+  }
+  return kExportRefusedFile;
+}
+
+// The run's own files, which no source may be.
+void ExportRun::NoteOwnFiles() {
   struct Own {
     const char* role;
     const std::string& path;
   } own[] = {{"working archive", request_.archive_path}, {"export file", exe_}, {"stub", setup_.stub_path}};
   for (const Own& o : own) {
     pf::FileId id;
-    if (!pf::file_identity(o.path.c_str(), &id) || !pf::same_file(id, s.id)) continue;
-    ShowMessage("ERROR", Format("%s cannot be exported: it is the %s %s.", s.entry.c_str(), o.role, o.path.c_str()));
-    return kExportRefusedFile;
+    if (!pf::file_identity(o.path.c_str(), &id)) continue;
+    identities_[{id.volume, id.index}] = "";
+    own_files_[{id.volume, id.index}] = std::string(o.role) + " " + o.path;
   }
-  return kGoOn;
 }
 
 int ExportRun::EncryptAll() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ inline std::vector<std::string> files_below(const fs::path& dir) {
 
 // Sets an environment variable for this process and the programs it runs.
 inline void set_env(const char* name, const std::string& value) {
-  std::string* entry = new std::string(std::string(name) + "=" + value);  // putenv keeps it
-  putenv(entry->data());
+  static std::list<std::string> entries;  // putenv keeps using them
+  entries.push_back(std::string(name) + "=" + value);
+  putenv(entries.back().data());
 }
 
 }  // namespace sources
