@@ -45,6 +45,7 @@ std::string check_entries(Reader& r, int64_t size, const std::vector<uint64_t>& 
   arc_seek(r.handle, 0, 0);
   size_t n = 0;
   int64_t end = -1;
+  uint8_t first_tail[kTailSize - kTailSignature];
   for (int st = first_entry(&e); st == 0; st = read_entry(&e), n++) {
     std::string name = e.name;
     if (n >= sizes.size()) return "it holds more entries than files were exported";
@@ -58,7 +59,13 @@ std::string check_entries(Reader& r, int64_t size, const std::vector<uint64_t>& 
     if (status == CX_ABORTED) return "interrupted";
     if (status != 0) return Format("entry %s does not decode (status %d)", name.c_str(), status);
     if (keeper.total != e.original_size) return "entry " + name + " decodes to another size";
-    if (!tail_matches(keeper.tail, file_key, password_key)) return "entry " + name + " does not open with the password";
+    // Every file of a run ends in the same signature, wrapped key and key
+    // check: the first is checked with the keys, the others against it.
+    const uint8_t* fields = keeper.tail + kTailSignature;
+    const size_t field_bytes = kTailSize - kTailSignature;
+    bool opens = n == 0 ? tail_matches(keeper.tail, file_key, password_key) : memcmp(fields, first_tail, field_bytes) == 0;
+    if (!opens) return "entry " + name + " does not open with the password";
+    if (n == 0) memcpy(first_tail, fields, field_bytes);
     end = arc_tell(r.handle);
   }
   if (n != sizes.size()) return Format("it holds %u entries for %u files", (unsigned)n, (unsigned)sizes.size());

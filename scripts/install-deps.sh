@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs what the build and the tests need on Debian 12, and nothing that is
 # already there. The Windows build's tests need 32-bit Wine, hence i386.
+# Usage: install-deps.sh [bench]   (bench: also the peers and tools that only
+# the benchmarks use)
 set -e
 packages="cmake ninja-build gcc g++ googletest libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev
   openssl zip unzip"
+[ "${1:-}" = bench ] && packages="$packages p7zip-full time"
 
 missing=""
 for p in $packages; do
