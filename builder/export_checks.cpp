@@ -5,6 +5,7 @@
 #include "builder/file_utils.h"
 #include "builder/messages.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,19 +26,11 @@ CheckResult accept() {
   return r;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; i++)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return i == a.size() && !b[i];
-}
 
 // Where paths carry drive letters names are upper-cased; elsewhere letter
 // case is part of the name.
 std::string as_stored(std::string s) {
-  if (pf::kDriveLetters) std::transform(s.begin(), s.end(), s.begin(), upper);
+  if (pf::kDriveLetters) std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
   return s;
 }
 
@@ -121,7 +114,8 @@ CheckResult CheckDestination(const std::string& destination, ExportRequest* requ
   } else if (dot + 1 == name.size()) {
     name += "EXE";
   }
-  if (!same_ignoring_case(name.substr(dot + 1), "EXE")) {
+  std::string extension = name.substr(dot + 1);
+  if (extension.size() != 3 || !ascii_equal_nocase(extension.c_str(), "EXE", 3)) {
     request->archive_path.clear();
     return refuse("The Sealpost file extension must be .EXE.", kDestinationField, kDestinationField);
   }

@@ -153,8 +153,6 @@ int MakeTempName(const std::string& app_directory, std::string* name) {
 
 void ResetTempNames() { g_names = TempNames{}; }
 
-bool IsSeparator(char c) { return c == '/' || (pf::kDriveLetters && c == '\\'); }
-
 size_t NameStart(const std::string& path) {
   size_t i = path.size();
   while (i > 0 && !IsSeparator(path[i - 1])) i--;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 // Appends the text of a failure cause (" The disk is full." and the like).
@@ -53,7 +54,7 @@ int MakeTempName(const std::string& app_directory, std::string* name);
 // numbering starts at 1 (each run does this first).
 void ResetTempNames();
 
-// Splits a path after its last separator ("/", and "\" where paths have
-// drive letters): the folder part keeps the separator.
+// Where a path's file name starts: behind its last separator ("/", and
+// "\" as well where paths have drive letters).
 size_t NameStart(const std::string& path);
-bool IsSeparator(char c);
+inline bool IsSeparator(char c) { return is_system_separator(c, pf::kDriveLetters); }

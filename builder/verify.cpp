@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "builder/layout.h"
 #include "builder/messages.h"
 #include "cipher/format.h"
+#include "common/export_layout.h"
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -24,7 +24,6 @@ struct Reader {
   explicit Reader(const std::string& path) : handle(arc_open(path.c_str(), ARC_READ)) {}
   ~Reader() {
     if (handle >= 0) arc_close(handle);
-    set_handler(HANDLER_PROGRESS, nullptr);
   }
   bool read_at(int64_t at, void* buf, uint32_t n) { return arc_seek(handle, at, 0) == at && arc_read(handle, buf, n) == n; }
 };
@@ -53,7 +52,7 @@ std::string check_entries(Reader& r, int64_t size, const std::vector<uint64_t>& 
     TailKeeper keeper = {};
     e.output = arc_open_sink(keep_tail, &keeper);
     if (e.output < 0) return "no file slot is free";
-    int status = extract_entry(&e);
+    int status = extract_entry_with(&e, stop_when_interrupted);
     arc_close(e.output);
     e.output = -1;
     if (status == CX_ABORTED) return "interrupted";
@@ -80,7 +79,6 @@ std::string VerifyExport(const std::string& exe, const std::vector<uint64_t>& si
   engine_start();
   Reader r(exe);
   if (r.handle < 0) return "it cannot be opened";
-  set_handler(HANDLER_PROGRESS, stop_when_interrupted);
   int64_t size = arc_seek(r.handle, 0, 2);
   uint8_t trailer[kTrailerSize], expected[kTrailerSize];
   build_export_trailer(file_key, password_key, expected);
@@ -91,15 +89,13 @@ std::string VerifyExport(const std::string& exe, const std::vector<uint64_t>& si
   // The stub finds the preamble and the first entry by scanning from the
   // first byte; the preamble's texts are empty, so the entry follows it.
   arc_seek(r.handle, 0, 0);
-  int64_t texts = find_preamble(nullptr, r.handle);
+  int64_t preamble = find_preamble(nullptr, r.handle) - kSignatureSize;
   uint8_t lengths[kPreambleSize - kPreambleDestinationLength];
-  if (texts < 0 || !r.read_at(texts - (int64_t)sizeof kPreambleSignature + (int64_t)kPreambleDestinationLength,
-                               lengths, sizeof lengths))
+  if (preamble < 0 || !r.read_at(preamble + kPreambleDestinationLength, lengths, sizeof lengths))
     return "its preamble is not found";
   for (uint8_t b : lengths)
     if (b != 0) return "its preamble holds texts";
   arc_seek(r.handle, 0, 0);
-  if (find_first_entry(nullptr, r.handle) != texts - (int64_t)sizeof kPreambleSignature + (int64_t)kPreambleSize)
-    return "its first entry does not follow the preamble";
+  if (find_first_entry(nullptr, r.handle) != preamble + kPreambleSize) return "its first entry does not follow the preamble";
   return check_entries(r, size, sizes, file_key, password_key);
 }

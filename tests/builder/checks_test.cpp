@@ -8,6 +8,7 @@
 
 #include "builder/export_checks.h"
 #include "builder/startup.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 #include "source_files.h"
 #include "support/test_util.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using testutil::TempDir;
 
 std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; });
+  std::transform(s.begin(), s.end(), s.begin(), ascii_upper);
   return s;
 }
 

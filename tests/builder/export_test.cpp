@@ -13,10 +13,11 @@
 #include "builder/compress/pack.h"
 #include "builder/export_file.h"
 #include "builder/file_utils.h"
-#include "builder/layout.h"
 #include "builder/pipeline.h"
 #include "builder/progress.h"
 #include "cipher/format.h"
+#include "common/bytes.h"
+#include "common/export_layout.h"
 #include "source_files.h"
 #include "support/test_util.h"
 
@@ -154,8 +155,13 @@ class Export : public testing::Test {
   std::vector<std::string> names_;
 };
 
-uint32_t le32(const Bytes& b, size_t at) {
-  return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+uint32_t le32(const Bytes& b, size_t at) { return load_le32(b.data() + at); }
+
+// The signature of kind (kSignatureEntry, kSignaturePreamble) as bytes.
+Bytes signature(uint8_t kind) {
+  Bytes sig(kSignatureSize);
+  make_signature(sig.data(), kind);
+  return sig;
 }
 
 // --- a successful export -------------------------------------------------------
@@ -180,13 +186,13 @@ TEST_F(Export, HoldsStubPreambleArchiveAndTrailerAndLeavesTheSourcesAsTheyWere) 
   size_t s = stub.size();
   ASSERT_GT(e.size(), s + kPreambleSize + kTrailerSize);
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), e.begin()));
-  EXPECT_TRUE(std::equal(kPreambleSignature, kPreambleSignature + 4, e.begin() + (long)s));
+  EXPECT_EQ(signature(kSignaturePreamble), Bytes(e.begin() + (long)s, e.begin() + (long)s + kSignatureSize));
   uint32_t encrypted = 0;
   for (const FileState& f : before) encrypted += (uint32_t)f.bytes.size() + kTailSize;
-  EXPECT_EQ(encrypted, le32(e, s + kPreambleSizeSum));
+  EXPECT_EQ(encrypted, le32(e, s + kPreambleTotal));
   EXPECT_EQ(0u, le32(e, s + kPreambleDestinationLength));  // both text lengths
-  const uint8_t entry[4] = {0x67, 0x57, 0x04, 0x01};
-  EXPECT_TRUE(std::equal(entry, entry + 4, e.begin() + (long)(s + kPreambleSize)));
+  size_t entry = s + kPreambleSize;
+  EXPECT_EQ(signature(kSignatureEntry), Bytes(e.begin() + (long)entry, e.begin() + (long)entry + kSignatureSize));
   EXPECT_TRUE(is_signature(e.data() + e.size() - kTrailerSize));
   if (!pf::kDriveLetters) {  // executable wherever it is readable
     fs::perms p = fs::status(exe()).permissions();
@@ -402,15 +408,15 @@ TEST_F(Export, AnExportThatDoesNotReadBackIsDeleted) {
   make_sources({{"a.txt", testutil::bytes_of("alpha")}});
   struct Case {
     const char* what;
-    uint8_t kind;  // the signature's last byte
-  } cases[] = {{"a stub holding an entry signature", 0x01}, {"a stub holding a preamble signature", 0x02}};
+    uint8_t kind;
+  } cases[] = {{"a stub holding an entry signature", kSignatureEntry},
+               {"a stub holding a preamble signature", kSignaturePreamble}};
   std::vector<FileState> before = states();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_boxes.clear();
-    Bytes stub = fake_stub();
-    const uint8_t sig[4] = {0x67, 0x57, 0x04, c.kind};
-    stub.insert(stub.begin() + 100, sig, sig + 4);
+    Bytes stub = fake_stub(), sig = signature(c.kind);
+    stub.insert(stub.begin() + 100, sig.begin(), sig.end());
     testutil::write_file(path("app/BAD"), stub);
     EXPECT_EQ(kExportUnverified, run(request(), path("app/BAD")));
     ASSERT_EQ(1u, g_boxes.size()) << boxes_text();
@@ -424,13 +430,14 @@ TEST_F(Export, AnExportThatDoesNotReadBackIsDeleted) {
 // A size sum equal to the entry signature read as a number would put an
 // entry signature into the preamble, where the stub's scan finds it first.
 TEST_F(Export, SizeSumThatReadsAsAnEntrySignatureIsNotWritten) {
+  const uint32_t as_entry = le32(signature(kSignatureEntry), 0);
   EXPECT_EQ(0u, PreambleSizeField(0));
-  EXPECT_EQ(kEntrySignatureValue - 1, PreambleSizeField(kEntrySignatureValue - 1));
-  EXPECT_NE(kEntrySignatureValue, PreambleSizeField(kEntrySignatureValue));
-  make_sources({{"one.bin", Bytes(kEntrySignatureValue - kTailSize, 'z')}});
+  EXPECT_EQ(as_entry - 1, PreambleSizeField(as_entry - 1));
+  EXPECT_NE(as_entry, PreambleSizeField(as_entry));
+  make_sources({{"one.bin", Bytes(as_entry - kTailSize, 'z')}});
   ASSERT_EQ(kExportOk, run(request())) << boxes_text();  // it reads back
   Bytes e = testutil::read_file(exe());
-  EXPECT_NE(kEntrySignatureValue, le32(e, fake_stub().size() + kPreambleSizeSum));
+  EXPECT_NE(as_entry, le32(e, fake_stub().size() + kPreambleTotal));
 }
 
 // --- backups -----------------------------------------------------------------
