@@ -19,6 +19,7 @@
 #include "common/bytes.h"
 #include "common/export_layout.h"
 #include "source_files.h"
+#include "support/message_boxes.h"
 #include "support/test_util.h"
 
 namespace {
@@ -28,26 +29,10 @@ using sources::FileState;
 using testutil::Bytes;
 using testutil::TempDir;
 
-struct Box {
-  std::string caption, text;
-  unsigned flags;
-};
-std::vector<Box> g_boxes;
-std::vector<bool> g_answers;  // to the Yes/No questions in turn; No when none is left
-
-int record_box(const char* caption, const char* text, unsigned flags) {
-  g_boxes.push_back({caption, text, flags});
-  if (!(flags & pf::kBoxYesNo)) return pf::kBoxResultOk;
-  bool yes = !g_answers.empty() && g_answers.front();
-  if (!g_answers.empty()) g_answers.erase(g_answers.begin());
-  return yes ? pf::kBoxResultYes : pf::kBoxResultNo;
-}
-
-std::string boxes_text() {
-  std::string s;
-  for (const Box& b : g_boxes) s += b.caption + ": " + b.text + "\n";
-  return s;
-}
+using testutil::boxes_text;
+using testutil::g_answers;
+using testutil::g_boxes;
+using testutil::record_box;
 
 // What a view of the progress saw, and a hook run whenever a file is shown.
 struct RecordingView : ProgressView {

@@ -11,6 +11,7 @@
 #include "cipher/decrypt_file.h"
 #include "cipher/format.h"
 #include "platform/platform.h"
+#include "support/message_boxes.h"
 #include "support/test_util.h"
 
 namespace {
@@ -18,16 +19,8 @@ namespace {
 using testutil::Bytes;
 using testutil::TempDir;
 
-struct Box {
-  std::string caption, text;
-  unsigned flags;
-};
-std::vector<Box> g_boxes;
-
-int record_box(const char* caption, const char* text, unsigned flags) {
-  g_boxes.push_back({caption, text, flags});
-  return pf::kBoxResultOk;
-}
+using testutil::g_boxes;
+using testutil::record_box;
 
 class FileProcedures : public testing::Test {
  protected:
