@@ -33,3 +33,17 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
     if (c.id == id) return &c;
   return nullptr;
 }
+
+namespace {
+int Scale(int value, int numerator, int denominator) {
+  long long v = (long long)value * numerator;
+  return (int)((v + (v >= 0 ? denominator / 2 : -denominator / 2)) / denominator);
+}
+}  // namespace
+
+Rect DialogUnitsToPixels(const Rect& units, BaseUnits base) {
+  return {Scale(units.x, base.x, 4), Scale(units.y, base.y, 8), Scale(units.w, base.x, 4),
+          Scale(units.h, base.y, 8)};
+}
+
+BaseUnits BaseUnitsOfFont(int widthOfLetters, int height) { return {(widthOfLetters / 26 + 1) / 2, height}; }

@@ -83,3 +83,15 @@ enum HelpContext : int { kHelpFileList = 100, kHelpPassword = 310 };
 const DialogTemplate* FindTemplate(int id);
 // The control of that id in a template; nullptr when there is none.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
+
+// A dialog font's base units in pixels: its average character width and
+// its height. A dialog unit is a quarter of the one across and an eighth of
+// the other down.
+struct BaseUnits {
+  int x = 0, y = 0;
+};
+// The one conversion from dialog units to pixels, rounded to the nearest.
+Rect DialogUnitsToPixels(const Rect& units, BaseUnits base);
+// Base units of a font from the width of the 52 letters A-Z, a-z and the
+// font's height (the measure every dialog layout uses).
+BaseUnits BaseUnitsOfFont(int widthOfLetters, int height);

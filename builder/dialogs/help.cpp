@@ -1,0 +1,17 @@
+#include "builder/dialogs/help.h"
+
+#include "platform/platform.h"
+
+std::string HelpPageFor(const std::string& programPath, int context) {
+  size_t name = programPath.find_last_of(pf::kDriveLetters ? "\\/:" : "/");
+  name = name == std::string::npos ? 0 : name + 1;
+  size_t dot = programPath.rfind('.');
+  size_t end = dot != std::string::npos && dot > name ? dot : programPath.size();
+  return programPath.substr(0, end) + "-" + std::to_string(context) + ".html";
+}
+
+std::string HelpPagePath(int context) {
+  char self[1024];
+  if (!pf::self_path(self, sizeof self)) return {};
+  return HelpPageFor(self, context);
+}
