@@ -36,7 +36,7 @@ void Dialog::OnOK() {
 void Dialog::OnCancel() { window_->End(kIdCancel); }
 
 int Dialog::Box(const std::string& caption, const std::string& text, unsigned flags) {
-  return backend_.MessageBox(window_.get(), caption, text, flags);
+  return backend_.ShowMessageBox(window_.get(), caption, text, flags);
 }
 
 FramedDialog::FramedDialog(WindowBackend& backend, int templateId, std::string title)

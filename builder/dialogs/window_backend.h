@@ -77,7 +77,7 @@ class WindowBackend {
   virtual ~WindowBackend() = default;
   virtual std::unique_ptr<DialogWindow> MakeWindow(int templateId, DialogHandler& handler) = 0;
   // A message box (flags and result as pf::message_box); owner may be null.
-  virtual int MessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
+  virtual int ShowMessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
                          unsigned flags) = 0;
   // Full paths in the order the dialog gives them; empty when cancelled.
   virtual std::vector<std::string> OpenFiles(DialogWindow* owner, const OpenFileRequest& request) = 0;

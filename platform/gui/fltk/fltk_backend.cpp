@@ -195,7 +195,7 @@ class FltkBackend : public WindowBackend, public AutomationTarget {
   ~FltkBackend() override;
 
   std::unique_ptr<DialogWindow> MakeWindow(int templateId, DialogHandler& handler) override;
-  int MessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
+  int ShowMessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
                  unsigned flags) override;
   std::vector<std::string> OpenFiles(DialogWindow* owner, const OpenFileRequest& request) override;
   Rect PictureSize(int) override { return {0, 0, DialogPicture().width, DialogPicture().height}; }
@@ -504,7 +504,7 @@ std::unique_ptr<DialogWindow> FltkBackend::MakeWindow(int templateId, DialogHand
   return std::make_unique<FltkWindow>(templateId, handler);
 }
 
-int FltkBackend::MessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
+int FltkBackend::ShowMessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
                             unsigned flags) {
   if (automation_) fprintf(stderr, "automation: box %s: %s\n", caption.c_str(), text.c_str());
   MessageWindow box(owner ? static_cast<FltkWindow*>(owner)->window() : nullptr, caption, text, flags);
@@ -515,7 +515,7 @@ int FltkBackend::MessageBox(DialogWindow* owner, const std::string& caption, con
 }
 
 int FltkBackend::PlatformBox(const char* caption, const char* text, unsigned flags) {
-  return g_backend->MessageBox(nullptr, caption, text, flags);
+  return g_backend->ShowMessageBox(nullptr, caption, text, flags);
 }
 
 namespace {

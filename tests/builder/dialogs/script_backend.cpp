@@ -157,7 +157,7 @@ bool ScriptBackend::NextStep(Step* step) {
   return true;
 }
 
-int ScriptBackend::MessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
+int ScriptBackend::ShowMessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
                               unsigned flags) {
   boxes.push_back({owner ? static_cast<ScriptWindow*>(owner)->templateId : 0, caption, text, flags});
   if (!(flags & pf::kBoxYesNo)) return pf::kBoxResultOk;

@@ -101,7 +101,7 @@ class ScriptBackend : public WindowBackend {
   void Play(std::vector<Step> script);
 
   std::unique_ptr<DialogWindow> MakeWindow(int templateId, DialogHandler& handler) override;
-  int MessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
+  int ShowMessageBox(DialogWindow* owner, const std::string& caption, const std::string& text,
                  unsigned flags) override;
   std::vector<std::string> OpenFiles(DialogWindow* owner, const OpenFileRequest& request) override;
   Rect PictureSize(int) override { return {0, 0, 40, 30}; }
