@@ -1,0 +1,104 @@
+#!/bin/sh
+# Drives one whole export through the builder's real windows on a private
+# X server: two Browse clicks add three files, the password goes in twice
+# with a destination in a folder that does not exist yet (the dialog offers
+# to create it), and the export runs with its progress window. The export
+# then opens with its stub, and every file must come back as it was, the
+# sources untouched. Pictures of the three dialogs go to SHOTS as PNG files.
+#
+# Usage: gui_export.sh PROGRAM SHOTS [wine]
+# The windows are driven by the program's script hook (TESSALY_AUTOMATION),
+# which plays each action through the path a user's input takes. Exits 77
+# (skipped) when Xvfb is not installed.
+set -eu
+program=$1
+shots=$2
+wine=${3:-}
+
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
+# No dot in the folder names: only the export's file name may hold one.
+work=$(mktemp -d /tmp/tessalyguiXXXXXX)
+xvfb=""
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private server on the first free display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+# Paths as the program sees them.
+if [ -n "$wine" ]; then
+  export WINEDEBUG=-all
+  path() { printf 'Z:%s' "$1" | tr / '\\'; }
+  run() { wine "$@"; }
+else
+  path() { printf '%s' "$1"; }
+  run() { "$@"; }
+fi
+
+mkdir -p "$work/src/docs" "$work/copy"
+printf 'The first of three files.\n' >"$work/src/notes.txt"
+seq 1 40000 >"$work/src/docs/numbers.txt"
+head -c 3000000 /dev/urandom >"$work/src/docs/noise.bin"
+cp -p "$work/src/notes.txt" "$work/src/docs/numbers.txt" "$work/src/docs/noise.bin" "$work/copy/"
+
+cat >"$work/script" <<SCRIPT
+snap-progress progress 40
+click 114 1052
+files $(path "$work/src/notes.txt")
+click 114 1052
+files $(path "$work/src/docs/noise.bin")
+click 114 1052
+files $(path "$work/src/docs/numbers.txt")
+select 114 1056 1
+snap 114 filelist
+click 114 1054
+type 130 1059 Secret7
+type 130 1060 Secret7
+type 130 1061 $(path "$work/OUT/DATA.EXE")
+snap 130 password
+click 130 1
+answer 6
+SCRIPT
+
+mkdir -p "$work/shots"
+status=0
+TESSALY_AUTOMATION=$(path "$work/script") TESSALY_SNAPSHOTS=$(path "$work/shots") \
+  timeout 120 sh -c 'cd "$1" && shift && "$@"' sh "$work" ${wine:+wine} "$program" \
+  >"$work/stdout" 2>"$work/stderr" || status=$?
+cat "$work/stderr"
+[ "$status" -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+if grep -v '^automation: box [A-Z]*: No directory' "$work/stderr" | grep -q '^automation: box'; then
+  echo "the export showed a message"; exit 1
+fi
+
+mkdir -p "$shots"
+for name in filelist password progress; do
+  [ -s "$work/shots/$name.ppm" ] || { echo "no picture of $name"; exit 1; }
+  if command -v pnmtopng >/dev/null; then
+    pnmtopng "$work/shots/$name.ppm" >"$shots/$name.png" 2>/dev/null
+  else
+    cp "$work/shots/$name.ppm" "$shots/"
+  fi
+done
+
+for f in notes.txt docs/numbers.txt docs/noise.bin; do
+  cmp "$work/src/$f" "$work/copy/$(basename "$f")" || { echo "source $f changed"; exit 1; }
+done
+[ -f "$work/OUT/DATA.EXE" ] || { echo "no export"; exit 1; }
+cd "$work/OUT"
+printf 'Secret7\nY\n' | run ./DATA.EXE "$(path "$work/opened")" >"$work/open.log" 2>&1 ||
+  { cat "$work/open.log"; echo "the export did not open"; exit 1; }
+for f in notes.txt docs/numbers.txt docs/noise.bin; do
+  found=$(find "$work/opened" -name "$(basename "$f")" | head -n 1)
+  [ -n "$found" ] && cmp "$found" "$work/src/$f" || { echo "$f did not come back"; exit 1; }
+done
+echo "the export made through the windows opened with its stub"
