@@ -415,15 +415,29 @@ void Win32Backend::PressBoxButton(int button) {
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(box, button));
 }
 
-// The names go into the dialog's file name box, quoted when there are
-// several, and the dialog's OK takes them.
+// The names go into the dialog's file name box and the dialog's OK takes
+// them. Several files of one folder: the folder is opened first, then their
+// names go in quoted, as a user would type them.
 void Win32Backend::ChooseFiles(const std::vector<std::string>& paths) {
   HWND dialog = OtherDialog(true);
-  std::string names;
-  for (const std::string& p : paths) names += paths.size() > 1 ? "\"" + p + "\" " : p;
   int box = GetDlgItem(dialog, kFileNameCombo) ? kFileNameCombo : kFileNameEdit;
+  auto ok = [dialog](bool wait) {
+    WPARAM command = MAKEWPARAM(IDOK, BN_CLICKED);
+    if (wait)
+      SendMessageA(dialog, WM_COMMAND, command, (LPARAM)GetDlgItem(dialog, IDOK));
+    else
+      PostMessageA(dialog, WM_COMMAND, command, (LPARAM)GetDlgItem(dialog, IDOK));
+  };
+  std::string names = paths.empty() ? "" : paths[0];
+  if (paths.size() > 1) {
+    std::string folder = paths[0].substr(0, paths[0].find_last_of('\\') + 1);
+    SetDlgItemTextA(dialog, box, folder.c_str());
+    ok(true);
+    names.clear();
+    for (const std::string& p : paths) names.append("\"").append(p, folder.size()).append("\" ");
+  }
   SetDlgItemTextA(dialog, box, names.c_str());
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+  ok(false);
 }
 
 // The window's inside as the screen shows it, as a binary PPM file.
