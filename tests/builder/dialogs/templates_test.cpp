@@ -1,7 +1,8 @@
 // Dialog units to pixels, the one conversion every window system's layout
-// goes through.
+// goes through; where the help pages lie.
 #include <gtest/gtest.h>
 
+#include "builder/dialogs/help.h"
 #include "builder/dialogs/templates.h"
 
 namespace {
@@ -25,6 +26,23 @@ TEST(DialogUnits, ScaleByAQuarterOfTheCharacterWidthAndAnEighthOfItsHeight) {
   // The average width of the 52 letters, halved with rounding up.
   EXPECT_EQ(BaseUnitsOfFont(52 * 6 + 10, 13).x, 6);
   EXPECT_EQ(BaseUnitsOfFont(52 * 7, 15).x, 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpPages, LieBesideTheProgramUnderItsNameWithoutExtension) {
+  struct Case {
+    const char* program;
+    int context;
+    const char* page;
+  } cases[] = {
+      {"/usr/bin/tessaly", 100, "/usr/bin/tessaly-100.html"},
+      {"/opt/app.d/tessaly", 310, "/opt/app.d/tessaly-310.html"},
+      {"/opt/tessaly.bin", 100, "/opt/tessaly-100.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HelpPageFor(c.program, c.context), c.page);
 }
 
 }  // namespace
