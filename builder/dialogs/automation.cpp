@@ -7,6 +7,11 @@
 
 #include "builder/dialogs/templates.h"
 
+namespace {
+// About three seconds at the backends' pace of a tick every 50 ms.
+constexpr int kUnansweredBoxTicks = 60;
+}  // namespace
+
 std::unique_ptr<Automation> Automation::FromEnvironment() {
   const char* path = getenv("TESSALY_AUTOMATION");
   if (!path || !*path) return nullptr;
@@ -46,6 +51,14 @@ Automation::Automation(const std::string& script, std::string snapshots) : snaps
 }
 
 void Automation::Tick(AutomationTarget& target) {
+  bool answered = !Finished() && actions_[next_].verb == "answer";
+  boxTicks_ = target.BoxOpen() && !answered ? boxTicks_ + 1 : 0;
+  if (boxTicks_ > kUnansweredBoxTicks) {
+    fprintf(stderr, "automation: closing a message box the script does not answer\n");
+    boxTicks_ = 0;
+    target.DismissBox();
+    return;
+  }
   if (Finished() || !Ready(target, actions_[next_])) return;
   // The action may open a window whose own event loop ticks again: the
   // script moves on before it is played.

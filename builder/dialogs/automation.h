@@ -11,10 +11,14 @@
 //                            (1 OK, 6 Yes, 7 No)
 //   snap DIALOG NAME         save a picture of the dialog as NAME.ppm
 //   snap-progress NAME BAR   save a picture of the progress window when its
-//                            first bar first reaches BAR (taken at any time)
+//                            second bar (compression) first reaches BAR;
+//                            armed from the start, wherever it stands
 //
 // Each action waits until the window it needs is the one that takes input.
-// Blank lines and lines starting with "#" are passed over.
+// A message box that the script does not answer is closed after a while
+// with No, or OK, so that a run that went astray still ends (its files
+// restored), and the log names it. Blank lines and lines starting with "#"
+// are passed over.
 #pragma once
 
 #include <memory>
@@ -34,6 +38,8 @@ class AutomationTarget {
   virtual void Type(int id, const std::string& text) = 0;
   virtual void Select(int id, const std::vector<int>& indices) = 0;
   virtual void PressBoxButton(int button) = 0;
+  // Closes the open message box with its No button, or its OK button.
+  virtual void DismissBox() = 0;
   virtual void ChooseFiles(const std::vector<std::string>& paths) = 0;
   // Writes a picture of the window of that template as a binary PPM file.
   virtual bool Snap(int templateId, const std::string& path) = 0;
@@ -49,7 +55,7 @@ class Automation {
   // Plays the next action when the windows are ready for it. The backend
   // calls this from a timer while its windows take input.
   void Tick(AutomationTarget& target);
-  // The progress window shows its first bar at this position.
+  // The progress window shows its second bar at this position.
   void ProgressShown(AutomationTarget& target, int bar);
   bool Finished() const { return next_ >= actions_.size(); }
 
@@ -64,6 +70,7 @@ class Automation {
 
   std::vector<Action> actions_;
   size_t next_ = 0;
+  int boxTicks_ = 0;  // ticks for which a box has waited for no answer
   std::string snapshots_;
   std::string progressName_;
   int progressBar_ = -1;

@@ -170,6 +170,7 @@ class MessageWindow {
     for (int i = 0; i < win_->children(); i++)
       if (win_->child(i)->user_data() == (void*)(intptr_t)button) return win_->child(i)->do_callback();
   }
+  void Dismiss() { win_->hide(); }  // the result is No, or OK
   Fl_Window* window() { return win_; }
 
  private:
@@ -208,6 +209,7 @@ class FltkBackend : public WindowBackend, public AutomationTarget {
   void Type(int id, const std::string& text) override;
   void Select(int id, const std::vector<int>& indices) override;
   void PressBoxButton(int button) override { boxes_.back()->Press(button); }
+  void DismissBox() override { boxes_.back()->Dismiss(); }
   void ChooseFiles(const std::vector<std::string>& paths) override;
   bool Snap(int templateId, const std::string& path) override;
 
@@ -459,7 +461,7 @@ void FltkWindow::ShowModeless() {
 void FltkWindow::Repaint() {
   Fl::check();
   if (g_backend->automation_ && templateId_ == kProgressTemplate)
-    if (auto* bar = dynamic_cast<Fl_Progress*>(Widget(kIdEncryptionBar)))
+    if (auto* bar = dynamic_cast<Fl_Progress*>(Widget(kIdCompressionBar)))
       g_backend->automation_->ProgressShown(*g_backend, (int)bar->value());
 }
 

@@ -105,6 +105,10 @@ class Win32Backend : public WindowBackend, public AutomationTarget {
   void Type(int id, const std::string& text) override;
   void Select(int id, const std::vector<int>& indices) override;
   void PressBoxButton(int button) override;
+  void DismissBox() override {
+    HWND box = OtherDialog(false);
+    PressBoxButton(GetDlgItem(box, IDNO) ? IDNO : IDOK);
+  }
   void ChooseFiles(const std::vector<std::string>& paths) override;
   bool Snap(int templateId, const std::string& path) override;
 
@@ -149,7 +153,7 @@ void Win32Window::Repaint() {
   while (PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&msg);
   if (g_backend->automation_ && templateId_ == kProgressTemplate)
     g_backend->automation_->ProgressShown(
-        *g_backend, (int)SendDlgItemMessageA(hwnd_, kIdEncryptionBar, PBM_GETPOS, 0, 0));
+        *g_backend, (int)SendDlgItemMessageA(hwnd_, kIdCompressionBar, PBM_GETPOS, 0, 0));
 }
 
 void Win32Window::CenterOnScreen() {

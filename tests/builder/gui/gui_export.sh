@@ -51,7 +51,7 @@ head -c 3000000 /dev/urandom >"$work/src/docs/noise.bin"
 cp -p "$work/src/notes.txt" "$work/src/docs/numbers.txt" "$work/src/docs/noise.bin" "$work/copy/"
 
 cat >"$work/script" <<SCRIPT
-snap-progress progress 40
+snap-progress progress 50
 click 114 1052
 files $(path "$work/src/notes.txt")
 click 114 1052
@@ -71,8 +71,12 @@ SCRIPT
 
 mkdir -p "$work/shots"
 status=0
+# Under Wine the program gets a desktop of its own on this server: the
+# shared Wine server's desktop may have been made without a display.
+launcher=""
+[ -n "$wine" ] && launcher="wine explorer /desktop=tessaly-gui,1024x768"
 TESSALY_AUTOMATION=$(path "$work/script") TESSALY_SNAPSHOTS=$(path "$work/shots") \
-  timeout 120 sh -c 'cd "$1" && shift && "$@"' sh "$work" ${wine:+wine} "$program" \
+  timeout 120 sh -c 'cd "$1" && shift && exec "$@"' sh "$work" $launcher "$program" \
   >"$work/stdout" 2>"$work/stderr" || status=$?
 cat "$work/stderr"
 [ "$status" -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
@@ -95,10 +99,10 @@ for f in notes.txt docs/numbers.txt docs/noise.bin; do
 done
 [ -f "$work/OUT/DATA.EXE" ] || { echo "no export"; exit 1; }
 cd "$work/OUT"
-printf 'Secret7\nY\n' | run ./DATA.EXE "$(path "$work/opened")" >"$work/open.log" 2>&1 ||
+printf 'Secret7\nY\n' | run ./DATA.EXE "$(path "$work/OPENED")" >"$work/open.log" 2>&1 ||
   { cat "$work/open.log"; echo "the export did not open"; exit 1; }
 for f in notes.txt docs/numbers.txt docs/noise.bin; do
-  found=$(find "$work/opened" -name "$(basename "$f")" | head -n 1)
+  found=$(find "$work/OPENED" -iname "$(basename "$f")" | head -n 1)
   [ -n "$found" ] && cmp "$found" "$work/src/$f" || { echo "$f did not come back"; exit 1; }
 done
 echo "the export made through the windows opened with its stub"
