@@ -485,7 +485,6 @@ FltkBackend::FltkBackend() {
   Fl::scheme("gtk+");
   Fl::background(192, 192, 192);
   Fl::foreground(0, 0, 0);
-  fl_message_font(kFont, kFontSize);
   pf::set_message_box_hook(PlatformBox);
   automation_ = Automation::FromEnvironment();
   if (automation_) {
