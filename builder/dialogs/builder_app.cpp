@@ -3,17 +3,19 @@
 #include "builder/dialogs/file_list_dialog.h"
 
 int RunBuilderApp(WindowBackend& backend, ExportRequest& request, const BuilderSteps& steps) {
-  if (!steps.checkInstallation() || !steps.selfTest()) return 1;
-  if (steps.reportInterruptedRuns) steps.reportInterruptedRuns();
+  if (!steps.startUp()) return kStartUpRefused;
+  steps.reportInterruptedRuns();
   FileListDialog files(backend, request);
   files.DoModal();
+  int result = 0;
   if (request.proceed) {
     ProgressDialog progress(backend);
     progress.CreateModeless();
-    steps.runExport(request, progress);
+    result = steps.runExport(request, progress);
     progress.Destroy();
-    request.archivePath.clear();
+    request.archive_path.clear();
+    request.export_path.clear();
     request.files.clear();
   }
-  return 0;
+  return result;
 }

@@ -1,27 +1,29 @@
 // The builder's run with windows: the start-up checks, the file list and at
-// most one export with the progress window, then the end. The checks, the
-// self-test and the export are the pipeline's; they show their own messages
-// (as message boxes, while the windows are up).
+// most one export with the progress window, then the end. The checks and
+// the export are the pipeline's; they show their own messages (as message
+// boxes, while the windows are up).
 #pragma once
 
 #include <functional>
 
-#include "builder/dialogs/export_request_standin.h"
 #include "builder/dialogs/progress_dialog.h"
 #include "builder/dialogs/window_backend.h"
+#include "builder/export_request.h"
 
 struct BuilderSteps {
-  // The program's own path, its stub and folder; false ends the run.
-  std::function<bool()> checkInstallation;
-  // The cipher self-test; false ends the run.
-  std::function<bool()> selfTest;
+  // The program's own path, its stub and folder, the cipher self-test;
+  // false ends the run.
+  std::function<bool()> startUp;
   // The report on exports that were interrupted before they could clean up,
   // shown before the file list.
   std::function<void()> reportInterruptedRuns;
-  // The export, shown by the progress window; its result is not used.
+  // The export, shown by the progress window; returns its result.
   std::function<int(const ExportRequest&, ProgressDialog&)> runExport;
 };
 
-// Runs the sequence; returns 0 when it ran to its end, 1 when a start-up
-// check ended it.
+// What ended a run that the start-up refused.
+constexpr int kStartUpRefused = -1;
+
+// Runs the sequence: the export's result, 0 when the user left without one,
+// kStartUpRefused when the start-up ended the run.
 int RunBuilderApp(WindowBackend& backend, ExportRequest& request, const BuilderSteps& steps);

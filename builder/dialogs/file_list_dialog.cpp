@@ -20,10 +20,6 @@ bool SamePathText(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string UpperCase(std::string s) {
-  for (char& c : s) c = (char)toupper((unsigned char)c);
-  return s;
-}
 
 }  // namespace
 
@@ -111,8 +107,7 @@ void FileListDialog::OnEncryptFiles() {
   PasswordDialog password(backend_, request_);
   password.DoModal();
   if (!password.accepted()) return;
-  const std::string& archive = request_.archivePath;
-  destinationValue_ = UpperCase(archive.substr(0, archive.rfind('.') + 1) + "EXE");
+  destinationValue_ = request_.export_path;
   passwordValue_ = request_.password;
   if (!UpdateData(false)) {
     Box(kError, "Error updating dialog box data");
@@ -125,7 +120,7 @@ void FileListDialog::OnOK() {
   int count = window().ListCount(kIdFileList);
   if (count == 0) {
     Box(kError, kNoFiles);
-  } else if (request_.archivePath.empty()) {
+  } else if (request_.archive_path.empty()) {
     Box(kError, "Sealpost file name required!");
   } else if (request_.password.empty()) {
     Box(kError, "Password was not entered!");

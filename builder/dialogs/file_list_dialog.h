@@ -5,7 +5,7 @@
 #include <string>
 
 #include "builder/dialogs/dialog.h"
-#include "builder/dialogs/export_request_standin.h"
+#include "builder/export_request.h"
 
 class FileListDialog : public PanelDialog {
  public:

@@ -1,5 +1,8 @@
 #include "builder/dialogs/password_dialog.h"
 
+#include "builder/export_checks.h"
+#include "platform/platform.h"
+
 PasswordDialog::PasswordDialog(WindowBackend& backend, ExportRequest& request)
     : PanelDialog(backend, kPasswordTemplate, DialogTitle("Encrypt Files")), request_(request) {}
 
@@ -19,38 +22,45 @@ void PasswordDialog::OnCommand(int id) {
 
 bool PasswordDialog::DoDataExchange(bool save) {
   if (!PanelDialog::DoDataExchange(save)) return false;
-  struct Field {
-    int id;
-    std::string* value;
-  } fields[] = {{kIdPassword, &password_}, {kIdConfirmation, &confirmation_}, {kIdDestination, &destination_}};
-  for (Field& f : fields) {
-    if (!save) {
+  for (const Field& f : Fields()) {
+    if (save) {
+      *f.value = window().Text(f.id);
+    } else {
       window().SetText(f.id, *f.value);
-      window().LimitText(f.id, kMostFieldChars);
-      continue;
+      window().LimitText(f.id, (int)kFieldMax);
     }
-    std::string text = window().Text(f.id);
-    if ((int)text.size() > kMostFieldChars) {
-      Box("Tessaly", "Please enter no more than " + std::to_string(kMostFieldChars) + " characters.");
-      window().Focus(f.id);
-      return false;
-    }
-    *f.value = text;
   }
   return true;
 }
 
+// The checks are the export's own, shared with the command line; what they
+// return is carried out here: messages, emptied fields, the focus.
 void PasswordDialog::OnOK() {
-  if (!UpdateData(true)) {
-    Box("ERROR", "Error updating dialog box data.");
-    return;
+  UpdateData(true);
+  auto ask = [this](const char* caption, const std::string& text) {
+    return Box(caption, text, pf::kBoxYesNo) == pf::kBoxResultYes;
+  };
+  CheckResult r = CheckPasswordAndDestination(password_, confirmation_, destination_, ask, &request_);
+  for (const std::string& message : r.messages) Box("ERROR", message);
+  for (const Field& f : Fields()) {
+    if (r.emptied & f.field) {
+      f.value->clear();
+      window().SetText(f.id, {});
+    }
+    if (r.focus & f.field) window().Focus(f.id);
   }
-  // The checks of the password and the destination come with the pipeline.
-  window().End(kIdOk);
+  if (r.accepted) window().End(kIdOk);
+}
+
+std::vector<PasswordDialog::Field> PasswordDialog::Fields() {
+  return {{kIdPassword, kPasswordField, &password_},
+          {kIdConfirmation, kConfirmationField, &confirmation_},
+          {kIdDestination, kDestinationField, &destination_}};
 }
 
 void PasswordDialog::OnCancel() {
-  request_.archivePath.clear();
+  request_.archive_path.clear();
+  request_.export_path.clear();
   request_.password.clear();
   request_.files.clear();
   accepted_ = false;

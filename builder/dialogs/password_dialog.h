@@ -3,9 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "builder/dialogs/dialog.h"
-#include "builder/dialogs/export_request_standin.h"
+#include "builder/export_request.h"
 
 class PasswordDialog : public PanelDialog {
  public:
@@ -23,6 +24,12 @@ class PasswordDialog : public PanelDialog {
 
  private:
   void OnBrowse();
+  struct Field {
+    int id;         // the edit
+    unsigned field; // as the checks name it
+    std::string* value;
+  };
+  std::vector<Field> Fields();
 
   ExportRequest& request_;
   bool accepted_ = false;
@@ -30,6 +37,3 @@ class PasswordDialog : public PanelDialog {
   std::string confirmation_;
   std::string destination_;
 };
-
-// The most characters each of the dialog's edits takes.
-constexpr int kMostFieldChars = 256;

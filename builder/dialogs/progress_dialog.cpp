@@ -15,9 +15,9 @@ void ProgressDialog::ShowFile(const std::string& name) {
   window().Repaint();
 }
 
-void ProgressDialog::SetEncryptionBar(int position) { SetBar(kIdEncryptionBar, position, encryption_); }
+void ProgressDialog::ShowEncryption(int percent) { SetBar(kIdEncryptionBar, percent, encryption_); }
 
-void ProgressDialog::SetCompressionBar(int position) { SetBar(kIdCompressionBar, position, compression_); }
+void ProgressDialog::ShowCompression(int percent) { SetBar(kIdCompressionBar, percent, compression_); }
 
 void ProgressDialog::SetBar(int id, int position, int& shown) {
   if (position > 100) position = 100;

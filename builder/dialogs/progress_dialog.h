@@ -6,18 +6,19 @@
 #include <string>
 
 #include "builder/dialogs/dialog.h"
+#include "builder/progress.h"
 
-class ProgressDialog : public Dialog {
+class ProgressDialog : public Dialog, public ProgressView {
  public:
   explicit ProgressDialog(WindowBackend& backend);
 
   void OnInitDialog() override;
   void OnCommand(int) override {}  // the window offers no way to stop the export
 
-  void ShowFile(const std::string& name);
+  void ShowFile(const std::string& name) override;
   // Bar positions; above 100 shows a full bar.
-  void SetEncryptionBar(int position);
-  void SetCompressionBar(int position);
+  void ShowEncryption(int percent) override;
+  void ShowCompression(int percent) override;
 
  private:
   void SetBar(int id, int position, int& shown);

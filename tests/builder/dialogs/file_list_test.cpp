@@ -1,11 +1,12 @@
 // The file list through the scripted backend: its start, Browse with
-// duplicates, Remove and Remove All with their button states, Exit, Help and
-// the refusals of Encrypt Files.
+// duplicates, Remove and Remove All with their button states, Exit, Help,
+// the refusals of Encrypt Files and its hand-over to the export.
 #include <gtest/gtest.h>
 
 #include "builder/dialogs/file_list_dialog.h"
 #include "platform/platform.h"
 #include "script_backend.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -139,7 +140,27 @@ TEST_F(FileList, ACancelledPasswordDialogKeepsTheListAndTheDialogOpen) {
        Expect({"/a", "/b"}, false, true), Click(kIdCancel)});
   EXPECT_EQ(backend.windowsOpened, (std::vector<int>{kFileListTemplate, kPasswordTemplate}));
   EXPECT_FALSE(request.proceed);
-  EXPECT_TRUE(request.archivePath.empty() && request.password.empty() && request.files.empty());
+  EXPECT_TRUE(request.archive_path.empty() && request.password.empty() && request.files.empty());
+  EXPECT_TRUE(backend.boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Encrypt Files through an accepted password dialog: the list goes to the
+// request from its last entry to its first, and the file list closes.
+TEST_F(FileList, EncryptFilesHandsTheListOverInReverseOrder) {
+  testutil::TempDir tmp;
+  std::string destination = tmp.path().string() + "/data.exe";
+  int result = Run({Click(kIdBrowse), Files({"/d/B", "/d/C", "/d/A"}), Click(kIdEncryptFiles),
+                    Type(kIdPassword, "pw"), Type(kIdConfirmation, "pw"), Type(kIdDestination, destination),
+                    Click(kIdOk)});
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_TRUE(request.proceed);
+  EXPECT_EQ(request.files, (Strings{"/d/C", "/d/B", "/d/A"}));
+  EXPECT_EQ(request.password, "pw");
+  EXPECT_FALSE(request.export_path.empty());
   EXPECT_TRUE(backend.boxes.empty());
 }
 
