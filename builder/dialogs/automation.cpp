@@ -51,6 +51,12 @@ Automation::Automation(const std::string& script, std::string snapshots) : snaps
 }
 
 void Automation::Tick(AutomationTarget& target) {
+  if (handedOver_) return;
+  if (!Finished() && actions_[next_].verb == "hand-over") {
+    fprintf(stderr, "automation: hand-over\n");
+    handedOver_ = true;
+    return;
+  }
   bool answered = !Finished() && actions_[next_].verb == "answer";
   boxTicks_ = target.BoxOpen() && !answered ? boxTicks_ + 1 : 0;
   if (boxTicks_ > kUnansweredBoxTicks) {

@@ -13,11 +13,12 @@
 //   snap-progress NAME BAR   save a picture of the progress window when its
 //                            second bar (compression) first reaches BAR;
 //                            armed from the start, wherever it stands
+//   hand-over                leave the windows to the user from here on
 //
 // Each action waits until the window it needs is the one that takes input.
-// A message box that the script does not answer is closed after a while
-// with No, or OK, so that a run that went astray still ends (its files
-// restored), and the log names it. Blank lines and lines starting with "#"
+// Until the script is handed over, a message box that it does not answer
+// is closed after a while with No, or OK, so that a run that went astray
+// still ends (its files restored), and the log names it. Blank lines and lines starting with "#"
 // are passed over.
 #pragma once
 
@@ -71,6 +72,7 @@ class Automation {
   std::vector<Action> actions_;
   size_t next_ = 0;
   int boxTicks_ = 0;  // ticks for which a box has waited for no answer
+  bool handedOver_ = false;
   std::string snapshots_;
   std::string progressName_;
   int progressBar_ = -1;
