@@ -1,8 +1,7 @@
 #include "builder/dialogs/file_list_dialog.h"
 
-#include <ctype.h>
-
 #include "builder/dialogs/password_dialog.h"
+#include "common/bytes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,10 +13,7 @@ const char kNoFiles[] = "You must first select files for Sealpost!";
 // file system ignores it, byte for byte elsewhere.
 bool SamePathText(const std::string& a, const std::string& b) {
   if (!pf::kDriveLetters) return a == b;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (toupper((unsigned char)a[i]) != toupper((unsigned char)b[i])) return false;
-  return true;
+  return a.size() == b.size() && ascii_equal_nocase(a.data(), b.data(), a.size());
 }
 
 

@@ -18,7 +18,6 @@
 #include <FL/Fl_Secret_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -29,6 +28,7 @@
 
 #include "builder/dialogs/automation.h"
 #include "builder/dialogs/help.h"
+#include "common/bytes.h"
 #include "platform/desktop.h"
 #include "platform/gui/fltk/picture.h"
 #include "platform/gui/window_system.h"
@@ -533,8 +533,8 @@ std::string ChooserFilter(const std::string& filter) {
     if (parts[i].empty()) break;
     std::string pattern;
     for (char c : parts[i + 1]) {
-      if (isalpha((unsigned char)c))
-        pattern += std::string("[") + (char)toupper((unsigned char)c) + (char)tolower((unsigned char)c) + "]";
+      if (ascii_is_alpha(c))
+        pattern.append(1, '[').append(1, ascii_upper(c)).append(1, ascii_lower(c)).append(1, ']');
       else
         pattern += c;
     }
