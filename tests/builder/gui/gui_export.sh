@@ -1,10 +1,12 @@
 #!/bin/sh
-# Drives one whole export through the builder's real windows on a private
-# X server: two Browse clicks add three files, the password goes in twice
-# with a destination in a folder that does not exist yet (the dialog offers
-# to create it), and the export runs with its progress window. The export
-# then opens with its stub, and every file must come back as it was, the
-# sources untouched. Pictures of the three dialogs go to SHOTS as PNG files.
+# Drives the builder's real windows on a private X server. First the program
+# starts without its stub beside it: a message box must say so, and no file
+# list may follow. Then one whole export: three Browse clicks add three
+# files, the password goes in twice with a destination in a folder that does
+# not exist yet (the dialog offers to create it), and the export runs with
+# its progress window. The export then opens with its stub, and every file
+# must come back as it was, the sources untouched. Pictures of the three
+# dialogs go to SHOTS as PNG files.
 #
 # Usage: gui_export.sh PROGRAM SHOTS [wine]
 # The windows are driven by the program's script hook (TESSALY_AUTOMATION),
@@ -44,6 +46,28 @@ else
   run() { "$@"; }
 fi
 
+# play SCRIPT PROGRAM: runs the program in $work with the script of actions;
+# its output goes to $work/stdout and $work/stderr. Under Wine the program
+# gets a desktop of its own on this server: the shared Wine server's desktop
+# may have been made without a display.
+launcher=""
+[ -n "$wine" ] && launcher="wine explorer /desktop=tessaly-gui,1024x768"
+play() {
+  TESSALY_AUTOMATION=$(path "$1") TESSALY_SNAPSHOTS=$(path "$work/shots") \
+    timeout 120 sh -c 'cd "$1" && shift && exec "$@"' sh "$work" $launcher "$2" \
+    >"$work/stdout" 2>"$work/stderr"
+}
+
+# Without its stub beside it the program says so in a message box and ends
+# without showing its file list (which would wait for the script forever).
+mkdir "$work/alone"
+cp "$program" "$work/alone/"
+printf 'answer 1\n' >"$work/alone.script"
+status=0
+play "$work/alone.script" "$work/alone/$(basename "$program")" || status=$?
+grep -q '^automation: box ERROR: Cannot find file .*STB\.' "$work/stderr" && [ "$status" -ne 124 ] ||
+  { cat "$work/stderr"; echo "a missing stub was not reported in a message box"; exit 1; }
+
 mkdir -p "$work/src/docs" "$work/copy"
 printf 'The first of three files.\n' >"$work/src/notes.txt"
 seq 1 40000 >"$work/src/docs/numbers.txt"
@@ -71,13 +95,7 @@ SCRIPT
 
 mkdir -p "$work/shots"
 status=0
-# Under Wine the program gets a desktop of its own on this server: the
-# shared Wine server's desktop may have been made without a display.
-launcher=""
-[ -n "$wine" ] && launcher="wine explorer /desktop=tessaly-gui,1024x768"
-TESSALY_AUTOMATION=$(path "$work/script") TESSALY_SNAPSHOTS=$(path "$work/shots") \
-  timeout 120 sh -c 'cd "$1" && shift && exec "$@"' sh "$work" $launcher "$program" \
-  >"$work/stdout" 2>"$work/stderr" || status=$?
+play "$work/script" "$program" || status=$?
 cat "$work/stderr"
 [ "$status" -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 if grep -v '^automation: box [A-Z]*: No directory' "$work/stderr" | grep -q '^automation: box'; then
