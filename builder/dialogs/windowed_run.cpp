@@ -19,13 +19,15 @@ void ReportInterruptedRuns() {}
 bool RunWithWindows(int* status) {
   std::unique_ptr<WindowBackend> backend = OpenWindowSystem();
   if (!backend) return false;
-  pf::catch_interrupts();
   BuilderSetup setup;
   ExportRequest request;
   BuilderSteps steps{
       [&setup] { return StartBuilder("", &setup); },
       ReportInterruptedRuns,
       [&setup](const ExportRequest& r, ProgressDialog& progress) {
+        // While no file is touched an interrupt simply ends the program;
+        // from here on it stops the export, which restores every file.
+        pf::catch_interrupts();
         ProgressAttach(&progress);
         int result = RunExport(r, ExportSetup{setup.stub_path, setup.app_directory});
         ProgressAttach(nullptr);
