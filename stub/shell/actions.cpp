@@ -170,8 +170,8 @@ uint32_t ratio_percent(const EntryInfo* entry) {
   return (uint32_t)((uint64_t)entry->compressed_size * 100 / entry->original_size);
 }
 
-bool unsafe_name(const char* name) {
-  return entry_name_faults(name, strlen(name)) & kNameLeavesDestination;
+bool unsafe_name(const char* name, size_t length) {
+  return entry_name_faults(name, length) & name_faults_unsafe(pf::kDriveLetters);
 }
 
 int list_archive(const char* archive_path) {
@@ -233,7 +233,7 @@ void make_dirs(const char* path) {
 // beside its target. The archive ends up at the next header.
 void extract_one(EntryInfo* e, const char* destination) {
   char target[kPathCapacity + 1], temp[kPathCapacity + 16];
-  if (unsafe_name(e->name)) {
+  if (unsafe_name(e->name, (size_t)e->name_length)) {
     report_skip(e, "Unsafe file name");
     skip_entry(e);
     return;
@@ -308,7 +308,7 @@ int test_archive(const char* archive_path) {
     printf("Testing %s  ", e.name);
     s.name_shown = true;
     pf::con_flush();
-    if (unsafe_name(e.name)) {
+    if (unsafe_name(e.name, (size_t)e.name_length)) {
       report_skip(&e, "Unsafe file name");
       skip_entry(&e);
       continue;

@@ -3,6 +3,7 @@
 // with the run's state in one process-wide record.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cipher/format.h"
@@ -71,8 +72,8 @@ int test_archive(const char* archive_path);
 void make_dirs(const char* path);
 void decrypt_all();
 int delete_file(const char* path);
-// An entry name that is absolute, starts with a drive letter or climbs out
-// with ".." would write outside the destination: the stub skips it. (Other
-// faults of a name are left to the file system: a name it cannot create
-// fails there and is reported.)
-bool unsafe_name(const char* name);
+// An entry name (length bytes, which may hold a zero byte) that the stub
+// skips: one that would write outside the destination, one this system
+// cannot create as named (on Windows a device name, say), one with a
+// control character (entry_name_faults).
+bool unsafe_name(const char* name, size_t length);

@@ -41,15 +41,38 @@ TEST(Shell, SpinnerRunsOn) {
 
 TEST(Shell, UnsafeNames) {
   struct Case {
-    const char* name;
-    bool unsafe;
+    std::string name;
+    bool posix;    // unsafe on POSIX
+    bool windows;  // unsafe on Windows
   } cases[] = {
-      {"A.TXT", false},       {"DIR\\A.TXT", false},   {"a/b/c", false},    {"..A", false},
-      {"A..", false},         {"A\\..B\\C", false},    {"..", true},        {"..\\A", true},
-      {"A\\..\\..\\B", true}, {"A/../B", true},        {"A\\..", true},     {"\\A", true},
-      {"/etc/passwd", true},  {"C:A.TXT", true},       {"c:\\x", true},     {"1:x", false},
+      {"A.TXT", false, false},       {"DIR\\A.TXT", false, false}, {"a/b/c", false, false},
+      {"..A", false, false},         {"A\\..B\\C", false, false}, {"A\\.B", false, false},
+      // leaving the destination
+      {"..", true, true},            {"..\\A", true, true},        {"A\\..\\..\\B", true, true},
+      {"A/../B", true, true},        {"A\\..", true, true},        {"\\A", true, true},
+      {"/etc/passwd", true, true},   {"C:A.TXT", true, true},       {"c:\\x", true, true},
+      // not creatable everywhere: a drive or stream colon, empty and "." parts
+      {"1:x", true, true},           {"A\\B:S", true, true},       {"A\\\\B", true, true},
+      {"A\\.\\B", true, true},      {"", true, true},
+      // control characters, a zero byte among them
+      {"A\x1B[2JB", true, true},    {"A\nB", true, true},          {"A\rB", true, true},
+      {"A\x7F", true, true},        {std::string("A\0B", 3), true, true},
+      // device names in any part, with any extension, blanks or dots
+      {"NUL", false, true},          {"con", false, true},          {"sub\\nul.txt", false, true},
+      {"sub/com1.txt", false, true}, {"sub\\aux", false, true},     {"LPT9.a.b", false, true},
+      {"Com0", false, true},         {"NUL .txt", false, true},     {"prn.", false, true},
+      {"conin$", false, true},       {"CONOUT$.log", false, true},  {"COM\xB9", false, true},
+      {"NULL", false, false},        {"COM10", false, false},       {"ACON", false, false},
+      {"COMA.txt", false, false},    {"nul_x", false, false},       {"auxiliary", false, false},
+      // what Windows would drop or refuse
+      {"A.", false, true},           {"A ", false, true},           {"A..", false, true},
+      {"dir.\\B", false, true},      {"A?", false, true},           {"A*B", false, true},
+      {"A<B>", false, true},         {"A|B", false, true},          {"A\"B", false, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.unsafe, unsafe_name(c.name)) << c.name;
+  for (const Case& c : cases) {
+    bool want = pf::kDriveLetters ? c.windows : c.posix;
+    EXPECT_EQ(want, unsafe_name(c.name.data(), c.name.size())) << c.name;
+  }
 }
 
 std::string handler_output(EntryInfo* e, int32_t event, int32_t value) {
