@@ -122,12 +122,13 @@ int check_password(int archive) {
   EntryInfo e = {}, best = {};
   int64_t best_data = -1;
   e.archive = archive;
+  set_walk_end(&e, kTrailerSize);
   for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
     bool usable = (e.method == kMethodStored || e.method == kMethodCrushed) &&
                   !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
     if (usable && (best_data < 0 || e.original_size < best.original_size)) {
       best = e;
-      best_data = arc_tell(archive);
+      best_data = e.data_offset;
     }
   }
   if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
@@ -142,6 +143,24 @@ void report_skip(const EntryInfo* e, const char* why) {
   if (!g_shell.name_shown) printf("%s  ", e->name);
   printf("%s - Skipping.\n", why);
   g_shell.failed_entries++;
+}
+
+// Opens the export for a walk over its entries, which end where its
+// trailer begins. The handle, or -1.
+int open_walk(EntryInfo* e, const char* archive_path) {
+  e->archive = arc_open(archive_path, ARC_READ);
+  if (e->archive < 0) return -1;
+  set_walk_end(e, kTrailerSize);
+  return e->archive;
+}
+
+// After a walk: one that stopped before the archive's end has met damage,
+// and the entries behind it cannot be read.
+void check_walk_end(const EntryInfo* e) {
+  if (walk_complete(e)) return;
+  printf("Damaged archive: no entry can be read at offset %lld, before its end at offset %lld.\n",
+         (long long)e->header_offset, (long long)e->end);
+  g_shell.walk_damaged = true;
 }
 
 }  // namespace
@@ -177,7 +196,8 @@ bool unsafe_name(const char* name, size_t length) {
 int list_archive(const char* archive_path) {
   static const int kHead[] = {9, 9, 5, 8, 5, 8, 7, 18};
   static const int kFoot[] = {9, 9, 5};
-  int archive = arc_open(archive_path, ARC_READ);
+  EntryInfo e = {};
+  int archive = open_walk(&e, archive_path);
   if (archive < 0) return -1;
   printf("Searching archive: %s\n\n", archive_path);
   printf("Original Compressed\n");
@@ -186,8 +206,6 @@ int list_archive(const char* archive_path) {
   print_rule(0xC4, "\xE2\x94\x80", kHead, 8);
   pf::con_putc('\n');
 
-  EntryInfo e = {};
-  e.archive = archive;
   uint32_t total_original = 0, total_compressed = 0, files = 0;
   for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
     total_original += e.original_size;
@@ -207,6 +225,7 @@ int list_archive(const char* archive_path) {
   printf("%9s ", format_count(total_original));
   printf("%9s %3u%%", format_count(total_compressed), ratio_percent(&totals));
   printf("                                  %u files\n", files);
+  check_walk_end(&e);
   arc_close(archive);
   return 0;
 }
@@ -230,17 +249,15 @@ void make_dirs(const char* path) {
 }
 
 // Extracts one entry whose header was just read, into a temporary file
-// beside its target. The archive ends up at the next header.
+// beside its target.
 void extract_one(EntryInfo* e, const char* destination) {
   char target[kPathCapacity + 1], temp[kPathCapacity + 16];
   if (unsafe_name(e->name, (size_t)e->name_length)) {
     report_skip(e, "Unsafe file name");
-    skip_entry(e);
     return;
   }
   if (!output_path(destination, e->name, target, sizeof target) || !temp_path(target, temp, sizeof temp)) {
     report_skip(e, "File name too long");
-    skip_entry(e);
     return;
   }
   strcpy(e->name, target);
@@ -248,14 +265,12 @@ void extract_one(EntryInfo* e, const char* destination) {
 
   bool write = !pf::file_exists(target) || confirm_overwrite(e, 0, 0);
   if (!write) {
-    skip_entry(e);
     return;
   }
   make_dirs(target);
   e->output = arc_open(temp, ARC_CREATE | ARC_WRITE);
   if (e->output < 0) {
     report_skip(e, "Cannot create file");
-    skip_entry(e);
     return;
   }
   ShellState& s = g_shell;
@@ -273,8 +288,7 @@ void extract_one(EntryInfo* e, const char* destination) {
 
 int extract_archive(const char* archive_path, const char* destination) {
   EntryInfo e = {};
-  e.archive = arc_open(archive_path, ARC_READ);
-  if (e.archive < 0) return -1;
+  if (open_walk(&e, archive_path) < 0) return -1;
   e.output = -1;
   // The password is checked on the smallest file before anything is
   // written; a wrong one leaves the user's files as they are.
@@ -284,10 +298,11 @@ int extract_archive(const char* archive_path, const char* destination) {
     return 0;
   }
   arc_seek(e.archive, 0, 0);  // the entries are found by a scan from the start
-  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
+  for (int status = first_entry(&e); status == 0; status = next_entry(&e)) {
     g_shell.name_shown = false;
     extract_one(&e, destination);
   }
+  check_walk_end(&e);
   arc_close(e.archive);
   return 0;
 }
@@ -296,21 +311,19 @@ int extract_archive(const char* archive_path, const char* destination) {
 // encrypted-file tail and, on the smallest file, the password.
 int test_archive(const char* archive_path) {
   EntryInfo e = {};
-  e.archive = arc_open(archive_path, ARC_READ);
-  if (e.archive < 0) return -1;
+  if (open_walk(&e, archive_path) < 0) return -1;
   ShellState& s = g_shell;
   uint32_t tested = 0, smallest = 0;
   bool have_tail = false;
   uint8_t tail[kTailSize];
   TailKeeper keeper;
-  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
+  for (int status = first_entry(&e); status == 0; status = next_entry(&e)) {
     tested++;
     printf("Testing %s  ", e.name);
     s.name_shown = true;
     pf::con_flush();
     if (unsafe_name(e.name, (size_t)e.name_length)) {
       report_skip(&e, "Unsafe file name");
-      skip_entry(&e);
       continue;
     }
     uint32_t failed = s.failed_entries;
@@ -334,6 +347,7 @@ int test_archive(const char* archive_path) {
       have_tail = true;
     }
   }
+  check_walk_end(&e);
   arc_close(e.archive);
   if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
   printf("\n%u file(s) tested, %u with errors.\n", tested, s.failed_entries);

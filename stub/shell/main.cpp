@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     status = kExitWrongPassword;
   else if (s.pass_failed)
     status = kExitPassFailed;
-  else if (s.failed_entries)
+  else if (s.failed_entries || s.walk_damaged)
     status = kExitIncomplete;
   return wait_for_key_and_exit(status);
 }

@@ -16,7 +16,8 @@ enum ExitStatus : int {
   kExitOk = 0,            // everything extracted and decrypted (or listed, tested)
   kExitPassFailed = 1,    // the decryption pass failed: no extracted file was kept
   kExitWrongPassword = 2, // the password does not open the files: nothing written
-  kExitIncomplete = 3,    // some entries are damaged or could not be extracted
+  kExitIncomplete = 3,    // some entries are damaged or could not be extracted, or
+                          // the entries end before the archive does
   kExitUsage = 4,         // the command line cannot be used
   kExitCancelled = -1,    // no archive to open, no preamble, or not confirmed
   kExitNoArchive = -4,
@@ -52,6 +53,7 @@ struct ShellState {
   bool name_shown;  // the entry's name is already on the console
 
   uint32_t failed_entries;  // damaged, skipped or not created
+  bool walk_damaged;        // a walk stopped before the archive's end
   bool pass_failed;         // the decryption pass failed for any reason
 };
 

@@ -80,13 +80,22 @@ class Stub : public testing::Test {
     return e;
   }
 
-  // Writes DATA.EXE into the scratch directory.
+  // Writes DATA.EXE into the scratch directory: an export of these
+  // entries as the builder makes them.
   void make_export(const std::vector<ab::Entry>& entries, const std::string& destination = "",
                    const std::string& message = "") {
+    make_hand_made_export(ab::archive(entries), destination, message);
+  }
+
+  // Writes DATA.EXE made by hand around archive bytes that may be anything
+  // (hostile ones among them): the stub, a preamble, the bytes, the run's
+  // trailer.
+  void make_hand_made_export(const Bytes& archive, const std::string& destination = "",
+                             const std::string& message = "") {
     Bytes b = testutil::read_file(stub_);
     ASSERT_FALSE(b.empty()) << "no stub at " << stub_;
     ab::append(b, ab::preamble(destination, message));
-    ab::append(b, ab::archive(entries));
+    ab::append(b, archive);
     uint8_t trailer[kTrailerSize];
     build_export_trailer(keys_.file, keys_.password, trailer);
     b.insert(b.end(), trailer, trailer + kTrailerSize);
@@ -146,6 +155,31 @@ class Stub : public testing::Test {
       std::string rel = fs::relative(e.path(), dir_.path()).generic_string();
       if (e.is_regular_file() && rel != exe_name_ && rel[0] != '_') names.push_back(rel);
     }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The entry names a listing (-V) shows, and those an extraction wrote
+  // (its "Unstoring" and "Extracting" lines, destination included).
+  static std::vector<std::string> listed(const std::string& out) {
+    std::vector<std::string> names;
+    size_t p = 0;
+    for (size_t q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) {
+      std::string line = out.substr(p, q - p);
+      for (const char* method : {" Stored  ", " Crushed ", " Unknown "}) {
+        size_t at = line.find(method);
+        if (at != std::string::npos && line.find('%') < at) names.push_back(line.substr(at + 9));
+      }
+    }
+    return names;
+  }
+  static std::vector<std::string> written(const std::string& out) {
+    std::vector<std::string> names;
+    for (const char* verb : {"Unstoring ", "Extracting "})
+      for (size_t p = 0; (p = out.find(verb, p)) != std::string::npos; p++) {
+        size_t from = p + strlen(verb);
+        names.push_back(out.substr(from, out.find("  ", from) - from));
+      }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -444,6 +478,63 @@ TEST_F(Stub, DamagedEntryIsReported) {
   EXPECT_NE(std::string::npos, r.out.find("Unstoring " + std::string("BAD.TXT") + "  done.\nCRC-32 error\n"));
   EXPECT_EQ(3, r.status);
   EXPECT_EQ("fine", contents("A.TXT"));
+}
+
+// A damaged header stops the walk before the archive's end (where the
+// trailer begins): extraction, test and listing say so, and so does the
+// status.
+TEST_F(Stub, ADamagedWalkIsReported) {
+  std::vector<ab::Entry> entries = {file("ONE", "1"), file("TWO", "2"), file("THREE", "3")};
+  entries[1].signature = Bytes{0x67, 0x57, 0x04, 0x11};  // one bad byte
+  make_hand_made_export(ab::archive(entries));
+  struct {
+    const char* args;
+    const char* input;
+  } runs[] = {{"OUT", "secret\nY\n"}, {"-T", "secret\n\n"}, {"-V", "secret\n\n"}};
+  for (const auto& run_ : runs) {
+    SCOPED_TRACE(run_.args);
+    Outcome r = run(run_.args, run_.input);
+    EXPECT_NE(std::string::npos, r.out.find("Damaged archive: no entry can be read at offset ")) << r.out;
+    EXPECT_EQ(3, r.status);
+  }
+  EXPECT_EQ((std::vector<std::string>{"OUT/ONE"}), files_left());
+}
+
+// After every entry, whatever happened to it, the walk goes on at the end
+// of its data: listing and extraction see the same entries.
+TEST_F(Stub, ListingAndExtractionWalkAlike) {
+  ab::Entry one = file("ONE", "first"), two = file("TWO", "second"), three = file("THREE", "third");
+  // A Stored entry whose size covers the next entry: that one is data.
+  ab::Entry covering = one;
+  covering.original_size = (uint32_t)one.data.size();
+  covering.crc = ab::crc32(one.data);
+  Bytes hidden = ab::entry(two);  // TWO stands inside ONE's data
+  covering.data.insert(covering.data.end(), hidden.begin(), hidden.end());
+  // A damaged Crushed entry that decodes to its full length before its data
+  // ends: the bytes behind the stream are junk.
+  ab::Entry crushed = file("CRUSHED", std::string(3000, 'c'), true);
+  ab::Entry padded = crushed;
+  padded.data.insert(padded.data.end(), 40, 0x67);
+  struct {
+    const char* what;
+    Bytes archive;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a size that covers the next entry", ab::archive({covering, three}), {"ONE", "THREE"}},
+      {"junk behind a Crushed stream", ab::archive({one, padded, three}), {"ONE", "CRUSHED", "THREE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_hand_made_export(c.archive);
+    Outcome v = run("-V", "secret\n\n");
+    EXPECT_EQ(c.names, listed(v.out)) << v.out;
+    Outcome x = run("-O OUT", "secret\nY\n");
+    std::vector<std::string> want;
+    for (const std::string& n : c.names) want.push_back(in_dir("OUT/") + n);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, written(x.out)) << x.out;
+    fs::remove_all(path("OUT"));
+  }
 }
 
 TEST_F(Stub, FailedDecryptionKeepsNoFileAndRestoresNothingItReplaced) {
