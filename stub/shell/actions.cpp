@@ -44,7 +44,7 @@ void print_entry_line(const EntryInfo* e) {
   unsigned year = tm ? (unsigned)tm->tm_year : 0, hour = tm ? (unsigned)tm->tm_hour : 0;
   unsigned min = tm ? (unsigned)tm->tm_min : 0;
   printf("%3u%%  %02u/%02u/%02u %02u:%02u %08lx %s %s\n", ratio_percent(e), mon, day, year, hour,
-         min, (unsigned long)e->crc32, method_name(e->method), e->name);
+         min, (unsigned long)e->crc32, method_name(e->method), shown(e->name));
 }
 
 // --- output paths ------------------------------------------------------------
@@ -140,7 +140,7 @@ int check_password(int archive) {
 }
 
 void report_skip(const EntryInfo* e, const char* why) {
-  if (!g_shell.name_shown) printf("%s  ", e->name);
+  if (!g_shell.name_shown) printf("%s  ", shown(e->name));
   printf("%s - Skipping.\n", why);
   g_shell.failed_entries++;
 }
@@ -199,7 +199,7 @@ int list_archive(const char* archive_path) {
   EntryInfo e = {};
   int archive = open_walk(&e, archive_path);
   if (archive < 0) return -1;
-  printf("Searching archive: %s\n\n", archive_path);
+  printf("Searching archive: %s\n\n", shown(archive_path));
   printf("Original Compressed\n");
   printf("   Size      Size   Ratio   Date    Time  CRC-32  Method  Filename\n");
   pf::con_flush();
@@ -319,7 +319,7 @@ int test_archive(const char* archive_path) {
   TailKeeper keeper;
   for (int status = first_entry(&e); status == 0; status = next_entry(&e)) {
     tested++;
-    printf("Testing %s  ", e.name);
+    printf("Testing %s  ", shown(e.name));
     s.name_shown = true;
     pf::con_flush();
     if (unsafe_name(e.name, (size_t)e.name_length)) {
@@ -357,7 +357,7 @@ int test_archive(const char* archive_path) {
 int delete_file(const char* path) {
   if (pf::remove_file(path) == 0) return 0;
   if (!pf::make_writable(path)) {
-    printf("\n%s %s", "ERROR! Cannot change file attributes.", path);
+    printf("\n%s %s", "ERROR! Cannot change file attributes.", shown(path));
     return 1;
   }
   return pf::remove_file(path) == 0 ? 0 : 1;
@@ -382,7 +382,7 @@ void decrypt_all() {
     if (DecryptFileInPlace(s.files[i].temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
-      printf("\nMSG_24 %s", s.files[i].target);
+      printf("\nMSG_24 %s", shown(s.files[i].target));
     }
     if (g_wrong_password) {
       failure = true;
@@ -393,7 +393,7 @@ void decrypt_all() {
     if (failure) {
       delete_file(s.files[i].temp);
     } else if (!put_in_place(s.files[i])) {
-      printf("\n%s %s", "ERROR! Cannot put file in place:", s.files[i].target);
+      printf("\n%s %s", "ERROR! Cannot put file in place:", shown(s.files[i].target));
       failure = true;  // the decrypted file stays under its temporary name
     }
     free(s.files[i].temp);

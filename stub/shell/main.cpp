@@ -64,7 +64,7 @@ void print_usage(const char* program) {
   const char* base = program;
   for (const char* p = program; *p; p++)
     if (is_either_separator(*p)) base = p + 1;
-  printf("\nUsage: %s [options] [destination directory]\n", base);
+  printf("\nUsage: %s [options] [destination directory]\n", shown(base));
   printf("  -V  list the files in this export\n");
   printf("  -T  test: decode every file, check it and the password, write nothing\n");
   printf("  -O  overwrite existing files without asking\n");
@@ -122,11 +122,12 @@ bool read_preamble(int archive, int64_t position, char* destination) {
   destination[d] = 0;
   uint32_t m = read_field(archive, kLengthSize);
   if (m > 0) {
-    char* message = (char*)malloc(m + 1);
+    // Shown with its lines, and with whatever could steer the terminal
+    // escaped (up to four bytes for one).
+    char* message = (char*)malloc(5 * (size_t)m + 1);
     if (!message) return false;
     uint32_t got = arc_read(archive, message, m);
-    message[got] = 0;
-    printf("%s", message);
+    pf::con_write(message + m, screen_text(message, got, true, message + m));
     free(message);
   }
   return true;
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
       int key = pf::con_read_key();
       echo_answer(key);
       if (key < 0 || toupper(key) != 'Y') stop(kExitCancelled);
-      printf("Searching archive: %s\n\n", archive_path);
+      printf("Searching archive: %s\n\n", shown(archive_path));
       extract_archive(archive_path, destination);
       break;
     }

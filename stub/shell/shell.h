@@ -60,6 +60,19 @@ struct ShellState {
 extern ShellState g_shell;
 
 // Console dialogue.
+// Text for the screen. Names and texts from an export may hold bytes that
+// steer the terminal; each such byte is shown as "<1B>" (two hexadecimal
+// digits): control characters (with lines, a line feed, a tab and a
+// carriage return before a line feed are kept), and bytes above 0x7F that
+// make no printable character in the console's character set (on a UTF-8
+// console an ill-formed sequence or a C1 control, on a single-byte one
+// outside Windows the C1 range 0x80 to 0x9F). screen_text writes the n
+// bytes of text to out (room for 4 n + 1) and returns the length; shown
+// returns a name or path (its first kShownMax bytes) in a static buffer,
+// valid until the next call.
+constexpr size_t kShownMax = 1024;
+size_t screen_text(const char* text, size_t n, bool lines, char* out);
+const char* shown(const char* text);
 int confirm_overwrite(EntryInfo* entry, int32_t, int32_t);
 int progress_handler(EntryInfo* entry, int32_t event, int32_t value);
 char next_spinner_char();

@@ -48,6 +48,13 @@ std::string grouped(uint64_t v) {
   return d;
 }
 
+// A run in each mode: listing, test, extraction into OUT.
+struct ModeRun {
+  const char* args;
+  const char* input;
+};
+constexpr ModeRun kEveryMode[] = {{"-V", "secret\n\n"}, {"-T", "secret\n\n"}, {"OUT", "secret\nY\n"}};
+
 class Stub : public testing::Test {
  protected:
   void SetUp() override {
@@ -487,11 +494,7 @@ TEST_F(Stub, ADamagedWalkIsReported) {
   std::vector<ab::Entry> entries = {file("ONE", "1"), file("TWO", "2"), file("THREE", "3")};
   entries[1].signature = Bytes{0x67, 0x57, 0x04, 0x11};  // one bad byte
   make_hand_made_export(ab::archive(entries));
-  struct {
-    const char* args;
-    const char* input;
-  } runs[] = {{"OUT", "secret\nY\n"}, {"-T", "secret\n\n"}, {"-V", "secret\n\n"}};
-  for (const auto& run_ : runs) {
+  for (const ModeRun& run_ : kEveryMode) {
     SCOPED_TRACE(run_.args);
     Outcome r = run(run_.args, run_.input);
     EXPECT_NE(std::string::npos, r.out.find("Damaged archive: no entry can be read at offset ")) << r.out;
@@ -566,6 +569,46 @@ TEST_F(Stub, UnsafeNamesAreSkipped) {
   EXPECT_EQ(3, r.status);
   EXPECT_EQ((std::vector<std::string>{"DEST/ok/fine..txt"}), files_left());
   EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape.txt"));
+}
+
+// Names (and the preamble's message) come from whoever made the export:
+// nothing in them may steer the terminal or fake lines. Names with control
+// characters are unsafe and skipped; every byte that could steer the
+// terminal is shown escaped, in the listing, the test and the extraction.
+TEST_F(Stub, NamesCannotTalkToTheTerminal) {
+  make_hand_made_export(ab::archive({file("OK.TXT", "ok"), file("A\x1B[2JB", "x"), file("C\nFAKE LINE", "x"),
+                                     file("D\x07\r", "x")}),
+                        "", "Hello\x1B]0;title\x07\nsecond line\n");
+  // Bytes that may reach the screen as they are: printable ones, line
+  // feeds, and the spinner's backspaces.
+  auto quiet = [](const std::string& out) {
+    for (char c : out)
+      if ((unsigned char)c < 0x20 && c != '\n' && c != '\b') return false;
+    return true;
+  };
+  for (const ModeRun& run_ : kEveryMode) {
+    SCOPED_TRACE(run_.args);
+    Outcome r = run(run_.args, run_.input);
+    EXPECT_TRUE(quiet(r.out)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Hello<1B>]0;title<07>\nsecond line\n")) << r.out;
+    for (const char* name : {"A<1B>[2JB", "C<0A>FAKE LINE", "D<07><0D>"})
+      EXPECT_NE(std::string::npos, r.out.find(name)) << name;
+  }
+  Outcome t = run("-T", "secret\n\n");
+  EXPECT_NE(std::string::npos, t.out.find("Testing C<0A>FAKE LINE  Unsafe file name - Skipping.\n")) << t.out;
+  EXPECT_EQ((std::vector<std::string>{"OUT/OK.TXT"}), files_left());
+  if (wine_) return;  // a Windows code page shows every byte above 0x7F
+  // Above 0x7F: a C1 control is escaped, printable characters are not.
+  make_hand_made_export(ab::archive({file("E\xC3\xA9\xC2\x9B", "x")}));
+  struct {
+    const char* lang;
+    const char* shown;
+  } langs[] = {{"C", "E\xC3\xA9\xC2<9B>"}, {"C.UTF-8", "E\xC3\xA9<C2><9B>"}};
+  for (const auto& l : langs) {
+    SCOPED_TRACE(l.lang);
+    Outcome v = run("-V", "secret\n\n", l.lang);
+    EXPECT_EQ((std::vector<std::string>{l.shown}), listed(v.out));
+  }
 }
 
 TEST_F(Stub, ManyFilesAreAllDecrypted) {
