@@ -21,8 +21,8 @@ constexpr size_t kDestinationCap = 254;  // a destination of 253 characters and 
 
 struct Options {
   int mode = kModeExtract;
-  bool help = false;        // "?", "H" or an unrecognized option letter
-  bool show_usage = false;  // "?" or "H" themselves
+  bool show_usage = false;            // "?", "H" or "--help"
+  const char* bad_option = nullptr;   // the first unrecognized option
   bool no_overwrite_prompt = false;
   int plain = 0;  // index of the first argument that is not an option
 };
@@ -30,27 +30,40 @@ struct Options {
 // On Windows "/" also starts an option; on Linux it starts an absolute path.
 bool starts_option(const char* arg) { return arg[0] == '-' || (pf::kDriveLetters && arg[0] == '/'); }
 
+// Option letters count wherever they stand; an unrecognized one counts as
+// a usage error only before the first plain argument (after it, it is
+// passed over). Every word after "--" is a plain argument; only the first
+// plain argument is used.
 Options scan_options(int argc, char** argv) {
+  static const char kHelp[] = "--help";
   Options o;
+  bool options_end = false;
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (pf::kDriveLetters)
       for (char* p = arg; *p; p++) *p = (char)toupper((unsigned char)*p);
-    if (!starts_option(arg)) {
+    if (options_end || !starts_option(arg)) {
       if (o.plain == 0) o.plain = i;
       continue;
     }
-    bool valid = true;
-    for (const char* p = arg + 1; *p && valid; p++) {
-      switch (toupper((unsigned char)*p)) {
-        case '?': case 'H': o.help = o.show_usage = true; break;
-        case 'O': o.no_overwrite_prompt = true; break;
-        case 'T': o.mode = kModeTest; break;
-        case 'V': o.mode = kModeView; break;
-        default: valid = false; break;
-      }
+    if (strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
     }
-    if (!valid && o.plain == 0) o.help = true;
+    if (strlen(arg) == sizeof kHelp - 1 && ascii_equal_nocase(arg, kHelp, sizeof kHelp - 1)) {
+      o.show_usage = true;
+      continue;
+    }
+    for (const char* p = arg + 1; *p; p++) {
+      switch (toupper((unsigned char)*p)) {
+        case '?': case 'H': o.show_usage = true; continue;
+        case 'O': o.no_overwrite_prompt = true; continue;
+        case 'T': o.mode = kModeTest; continue;
+        case 'V': o.mode = kModeView; continue;
+      }
+      if (!o.bad_option && o.plain == 0) o.bad_option = arg;
+      break;
+    }
   }
   return o;
 }
@@ -68,14 +81,15 @@ void print_usage(const char* program) {
   printf("  -V  list the files in this export\n");
   printf("  -T  test: decode every file, check it and the password, write nothing\n");
   printf("  -O  overwrite existing files without asking\n");
-  printf("  -?  -H  show this text\n");
+  printf("  -?  -H  --help  show this text\n");
   printf("Letters may be combined (-OV)%s.\n", pf::kDriveLetters ? "; \"/\" starts options too" : "");
   printf("Without -V or -T the files are extracted into the destination (default: the\n");
   printf("current directory) and decrypted with the password.\n");
   printf("Exit status: 0 all files extracted and decrypted (or listed, tested);\n");
   printf("  1 decryption failed, no file kept; 2 wrong password, nothing written;\n");
-  printf("  3 some files damaged or not extracted; -1 cancelled or no archive found;\n");
-  printf("  -4 archive missing; -5 or -6 archive damaged.\n");
+  printf("  3 some files damaged or not extracted; 4 unknown option or destination too\n");
+  printf("  long; -1 cancelled or no archive found; -4 archive missing; -5 or -6\n");
+  printf("  archive damaged.\n");
 }
 
 // The program's own file, which holds the archive.
@@ -153,6 +167,12 @@ int main(int argc, char** argv) {
   bool have_path = program_path(argv, archive_path);
 
   print_banner();
+  if (opt.bad_option) {
+    pf::con_flush();
+    fprintf(stderr, "Unknown option: %s\n", shown(opt.bad_option));
+    print_usage(have_path ? archive_path : argv[0]);
+    return kExitUsage;
+  }
   if (opt.show_usage) {
     print_usage(have_path ? archive_path : argv[0]);
     return kExitOk;
@@ -162,7 +182,7 @@ int main(int argc, char** argv) {
   // The password key: the line's first bytes as typed, then zeros (the
   // line buffer is zero-filled).
   memcpy(s.password_key, s.password, kKeySize);
-  if (!opt.help) printf("\n");
+  printf("\n");
 
   engine_start();
   if (!opt.no_overwrite_prompt) set_handler(HANDLER_OVERWRITE, confirm_overwrite);

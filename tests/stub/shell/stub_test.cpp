@@ -238,34 +238,39 @@ TEST_F(Stub, OptionScan) {
   make_export({file("A.TXT", "abc")});
   struct Case {
     const char* args;
-    bool help;     // no line feed after the password line
     bool listing;  // view mode
     bool testing;  // test mode
   } cases[] = {
-      {"-TV", false, true, false},  {"-VT", false, false, true}, {"-tv", false, true, false},
-      {"- -T", false, false, true}, {"-X -T", true, false, true}, {"-T x -X", false, false, true},
-      {"-VX", true, true, false},
+      {"-TV", true, false}, {"-VT", false, true}, {"-tv", true, false}, {"- -T", false, true},
+      // an unknown option behind the destination is passed over
+      {"-T x -X", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Outcome r = run(c.args, "secret\n\n");
-    ASSERT_EQ(0u, r.out.find(kBannerHead));
-    std::string after = r.out.substr(strlen(kBannerHead));
-    EXPECT_EQ(c.help, after[0] != '\n');
+    ASSERT_EQ(0u, r.out.find(std::string(kBannerHead) + "\n"));
     EXPECT_EQ(c.listing, r.out.find("Original Compressed") != std::string::npos);
     EXPECT_EQ(c.testing, r.out.find("Testing A.TXT") != std::string::npos);
     EXPECT_EQ(0, r.status);
   }
 }
 
+// The usage, on request (status 0) or after an unknown option (status 4,
+// which used to let the run go on), before the password is asked.
 TEST_F(Stub, UsageText) {
   make_export({file("A.TXT", "abc")});
-  for (const char* opt : {"-?", "-H", "-h"}) {
-    Outcome r = run(opt, "");
-    EXPECT_NE(std::string::npos, r.out.find("Usage: DATA.EXE [options] [destination directory]")) << opt;
-    EXPECT_NE(std::string::npos, r.out.find("Exit status:")) << opt;
-    EXPECT_EQ(std::string::npos, r.out.find("Enter password")) << opt;
-    EXPECT_EQ(0, r.status);
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {{"-?", 0},  {"-H", 0},    {"-h", 0},      {"--help", 0},   {"--HELP", 0},
+               {"-X", 4},  {"-VX", 4},   {"-X -T", 4},   {"--verbose", 4}, {"-T -Q OUT", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args, "");
+    EXPECT_NE(std::string::npos, r.out.find("Usage: DATA.EXE [options] [destination directory]"));
+    EXPECT_NE(std::string::npos, r.out.find("Exit status:"));
+    EXPECT_EQ(std::string::npos, r.out.find("Enter password"));
+    EXPECT_EQ(c.status, r.status);
   }
 }
 
