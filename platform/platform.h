@@ -139,7 +139,8 @@ PathKind path_kind(const char* path);
 // The longest path the system's file calls take (in bytes, without the
 // terminator), and the length of a path once made full (a relative one
 // with the current directory before it), which is what the limit applies
-// to; 0 when that cannot be told.
+// to; 0 when that cannot be told (the Windows ANSI calls cannot tell it
+// for a path beyond their limit).
 extern const size_t kPathMax;
 size_t full_path_length(const char* path);
 bool error_is_not_found(uint32_t system_error);   // path does not exist

@@ -109,33 +109,6 @@ int confirm_overwrite(EntryInfo* entry, int32_t, int32_t) {
   return 0;
 }
 
-// Registers the entry just completed for the decryption pass.
-static void register_file(const EntryInfo* entry) {
-  ShellState& s = g_shell;
-  if (!s.current_temp) return;
-  if (s.file_count == s.file_capacity) {
-    uint32_t capacity = s.file_capacity ? 2 * s.file_capacity : 64;
-    Extracted* grown = (Extracted*)realloc(s.files, capacity * sizeof(Extracted));
-    if (!grown) {
-      printf("\n%s %s", "ERROR decrypting file", "Memory allocation failed");
-      return;
-    }
-    s.files = grown;
-    s.file_capacity = capacity;
-  }
-  char* temp = (char*)malloc(strlen(s.current_temp) + 1);
-  char* target = (char*)malloc(strlen(entry->name) + 1);
-  if (!temp || !target) {
-    free(temp);
-    free(target);
-    printf("\n%s %s", "ERROR decrypting file", "Memory allocation failed");
-    return;
-  }
-  strcpy(temp, s.current_temp);
-  strcpy(target, entry->name);
-  s.files[s.file_count++] = Extracted{temp, target, s.current_mode, s.current_mtime};
-}
-
 // Puts the entry's name on the console once, for messages that need it.
 static void show_name(const EntryInfo* entry) {
   if (!g_shell.name_shown) printf("%s  ", shown(entry->name));
@@ -178,7 +151,7 @@ int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
     case EV_DONE:
       if (!testing) {
         printf("done.\n");
-        register_file(entry);
+        g_shell.entry_done = true;
       }
       break;
     case EV_BAD_METHOD:

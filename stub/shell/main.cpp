@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kArchivePathCap = kPathCapacity + 1;  // the longest path kept, and its end
-constexpr size_t kDestinationCap = 254;  // a destination of 253 characters and its end
 
 struct Options {
   int mode = kModeExtract;
@@ -85,11 +84,21 @@ void print_usage(const char* program) {
   printf("Letters may be combined (-OV)%s.\n", pf::kDriveLetters ? "; \"/\" starts options too" : "");
   printf("Without -V or -T the files are extracted into the destination (default: the\n");
   printf("current directory) and decrypted with the password.\n");
-  printf("Exit status: 0 all files extracted and decrypted (or listed, tested);\n");
-  printf("  1 decryption failed, no file kept; 2 wrong password, nothing written;\n");
-  printf("  3 some files damaged or not extracted; 4 unknown option or destination too\n");
-  printf("  long; -1 cancelled or no archive found; -4 archive missing; -5 or -6\n");
-  printf("  archive damaged.\n");
+  printf("Exit status:\n");
+  printf("    0  every file extracted and decrypted (or listed, or tested)\n");
+  printf("    1  decryption failed: no extracted file was kept\n");
+  printf("    2  wrong password: nothing was written\n");
+  printf("    3  some entries are damaged or could not be written, or the archive\n");
+  printf("       is damaged after the last entry read; the others were extracted\n");
+  printf("    4  unknown option, or a destination too long\n");
+  printf("    5  some entries were skipped: unsafe or too long names, or conflicts\n");
+  printf("       with other entries or with the destination; the others were extracted\n");
+  printf("   -1  cancelled, or no archive found in this file\n");
+  printf("   -4  this file cannot be found\n");
+  printf("   -5  the archive's first entry cannot be read (-6 likewise)\n");
+  if (!pf::kDriveLetters) printf("  (A shell sees -1, -4, -5 and -6 as 255, 252, 251 and 250.)\n");
+  printf("  When several apply: 2, then 1, 3, 5. Existing files are replaced only\n");
+  printf("  after every extracted file has been decrypted.\n");
 }
 
 // The program's own file, which holds the archive.
@@ -221,6 +230,12 @@ int main(int argc, char** argv) {
         }
         strcpy(destination, argv[opt.plain]);
       }
+      // Every file passes through the working folder in the destination:
+      // its paths must fit before anything is asked or made.
+      if (!work_paths_fit(destination)) {
+        printf("Destination directory name too long.\n");
+        stop(kExitUsage);
+      }
       printf("Are you sure you wish to decrypt this archive (Y/N)? ");
       int key = pf::con_read_key();
       echo_answer(key);
@@ -252,5 +267,7 @@ int main(int argc, char** argv) {
     status = kExitPassFailed;
   else if (s.failed_entries || s.walk_damaged)
     status = kExitIncomplete;
+  else if (s.skipped_entries)
+    status = kExitSkipped;
   return wait_for_key_and_exit(status);
 }

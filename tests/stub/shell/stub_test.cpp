@@ -561,19 +561,173 @@ TEST_F(Stub, FailedDecryptionKeepsNoFileAndRestoresNothingItReplaced) {
   EXPECT_EQ((std::vector<std::string>{"B.TXT"}), files_left());
 }
 
+// Unsafe names are skipped with one message, and the status says that
+// entries were skipped (it used to be 3, "damaged"). On Windows device
+// names in any part, with any extension, are unsafe: they used to be
+// written to the devices (or skipped as "too long").
 TEST_F(Stub, UnsafeNamesAreSkipped) {
-  std::vector<ab::Entry> entries = {file("../escape.txt", "x"), file("/abs.txt", "x"), file("\\abs2.txt", "x"),
-                                    file("C:evil.txt", "x"),   file("a/../../up.txt", "x"),
-                                    file("ok/fine..txt", "fine")};
+  struct Case {
+    const char* name;
+    bool posix;    // unsafe on POSIX
+    bool windows;  // unsafe on Windows
+  } cases[] = {
+      {"../escape.txt", true, true},  {"/abs.txt", true, true},     {"\\abs2.txt", true, true},
+      {"C:evil.txt", true, true},     {"a/../../up.txt", true, true}, {"A.TXT:stream", true, true},
+      {"sub/nul.txt", false, true},   {"sub/com1.txt", false, true}, {"sub/aux", false, true},
+      {"NUL", false, true},           {"CON", false, true},          {"ok/fine..txt", false, false},
+  };
+  std::vector<ab::Entry> entries;
+  std::vector<std::string> kept;
+  size_t unsafe = 0;
+  for (const Case& c : cases) {
+    entries.push_back(file(c.name, "x"));
+    if (wine_ ? c.windows : c.posix)
+      unsafe++;
+    else
+      kept.push_back(std::string("DEST/") + c.name);
+  }
+  std::sort(kept.begin(), kept.end());
   make_export(entries);
   fs::create_directory(path("DEST"));
   Outcome r = run("DEST", "secret\nY\n");
   size_t skipped = 0;
   for (size_t p = 0; (p = r.out.find("Unsafe file name - Skipping.\n", p)) != std::string::npos; p++) skipped++;
-  EXPECT_EQ(5u, skipped) << r.out;
-  EXPECT_EQ(3, r.status);
-  EXPECT_EQ((std::vector<std::string>{"DEST/ok/fine..txt"}), files_left());
+  EXPECT_EQ(unsafe, skipped) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("too long"));
+  EXPECT_EQ(5, r.status);
+  EXPECT_EQ(kept, files_left());
   EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape.txt"));
+}
+
+// Files are written and decrypted in a working folder of the run's own, so
+// no entry's name can meet a temporary name: "a.txt.sx~" once took the
+// temporary file of "a.txt".
+TEST_F(Stub, TemporaryNamesNeverMeetEntryNames) {
+  make_export({file("a.txt.sx~", "the first"), file("a.txt", "the second"), file("a.txt.sx1~", "the third")});
+  Outcome r = run("", "secret\nY\n");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("the first", contents("a.txt.sx~"));
+  EXPECT_EQ("the second", contents("a.txt"));
+  EXPECT_EQ("the third", contents("a.txt.sx1~"));
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.sx1~", "a.txt.sx~"}), files_left());
+}
+
+// Entries that meet each other or what the destination holds are found
+// before anything is written and skipped; the rest are extracted, and the
+// status says entries were skipped. (Entries x.txt, a, a/b, z.txt over the
+// user's x.txt, a and z.txt with -O used to replace x.txt, leave a
+// decrypted temporary file, drop z.txt and exit 1.)
+TEST_F(Stub, ConflictsAreFoundBeforeAnythingIsWritten) {
+  make_export({file("x.txt", "new x"), file("a", "new a"), file("a/b", "new a/b"), file("z.txt", "new z"),
+               file("d", "a file where a folder is"), file("same", "one"), file("same", "two")});
+  for (const char* n : {"x.txt", "a", "z.txt"}) testutil::write_file(path(n), std::string("user's ") + n);
+  fs::create_directory(path("d"));
+  testutil::write_file(path("d/inside"), "user's d/inside");
+  Outcome r = run("-O", "secret\nY\n");
+  EXPECT_EQ(5, r.status) << r.out;
+  EXPECT_EQ("new x", contents("x.txt"));
+  EXPECT_EQ("new z", contents("z.txt"));
+  EXPECT_EQ("user's a", contents("a"));
+  EXPECT_EQ("user's d/inside", contents("d/inside"));
+  for (const std::string& line : {std::string("a  Conflicts with another entry - Skipping.\n"),
+                                  in_dir("a/b") + "  Conflicts with what the destination holds - Skipping.\n",
+                                  std::string("d  Conflicts with what the destination holds - Skipping.\n"),
+                                  std::string("same  Conflicts with another entry - Skipping.\nsame  "
+                                              "Conflicts with another entry - Skipping.\n")})
+    EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
+  EXPECT_EQ((std::vector<std::string>{"a", "d/inside", "x.txt", "z.txt"}), files_left());
+}
+
+// Many entries of one name are conflicts, not names too long.
+TEST_F(Stub, AThousandEntriesOfOneName) {
+  std::vector<ab::Entry> entries(1000, file("SAME.TXT", "same"));
+  entries.push_back(file("OTHER.TXT", "other"));
+  make_export(entries);
+  Outcome r = run("OUT", "secret\nY\n");
+  EXPECT_EQ(5, r.status);
+  EXPECT_EQ(std::string::npos, r.out.find("too long"));
+  size_t conflicts = 0;
+  for (size_t p = 0; (p = r.out.find("Conflicts with another entry - Skipping.\n", p)) != std::string::npos; p++)
+    conflicts++;
+  EXPECT_EQ(1000u, conflicts);
+  EXPECT_EQ((std::vector<std::string>{"OUT/OTHER.TXT"}), files_left());
+}
+
+// An entry that fails its check is never put in place: the user's file of
+// that name stays (a Stored entry with a bad CRC-32 used to replace it).
+TEST_F(Stub, ADamagedEntryNeverReplacesAFile) {
+  ab::Entry bad = file("A.TXT", "damaged");
+  bad.crc = 0x12345678;
+  ab::Entry crushed = file("B.TXT", std::string(5000, 'b'), true);
+  crushed.crc = ab::crc32(crushed.data);
+  crushed.data[crushed.data.size() / 2] ^= 0x40;  // damaged inside its stream
+  make_hand_made_export(ab::archive({bad, crushed, file("C.TXT", "good")}));
+  testutil::write_file(path("A.TXT"), "user's a");
+  testutil::write_file(path("B.TXT"), "user's b");
+  Outcome r = run("-O", "secret\nY\n");
+  EXPECT_EQ(3, r.status) << r.out;
+  EXPECT_EQ("user's a", contents("A.TXT"));
+  EXPECT_EQ("user's b", contents("B.TXT"));
+  EXPECT_EQ("good", contents("C.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}), files_left());
+}
+
+// Paths are checked against the system's limit before anything is made.
+// Every file passes through the working folder in the destination: a
+// destination too long for its paths stops the run at once (the Windows
+// stub used to make a temporary file it could not open again, delete every
+// file and keep that one). A name too long skips its entry alone.
+TEST_F(Stub, PathLengthsAreCheckedFirst) {
+  make_export({file("A", "a"), file(std::string(250, 'L'), "long"), file("B", "b")});
+  if (wine_) {
+    // The full path of DEST\A takes the 259 characters Windows allows;
+    // those of the working folder's files take more.
+    std::string full = "Z:" + dir_.path().string();
+    std::string dest(259 - full.size() - 3, 'D');
+    Outcome r = run(dest, "secret\nY\n");
+    EXPECT_NE(std::string::npos, r.out.find("Destination directory name too long.\n"));
+    EXPECT_EQ(4, r.status);
+    EXPECT_TRUE(files_left().empty());
+    EXPECT_FALSE(exists(dest));
+  }
+  // The long name's path is beyond the limit (268 characters kept natively).
+  std::string dest(20, 'D');
+  Outcome r = run(dest, "secret\nY\n");
+  EXPECT_NE(std::string::npos, r.out.find("File name too long - Skipping.\n"));
+  EXPECT_EQ(5, r.status) << r.out;
+  EXPECT_EQ((std::vector<std::string>{dest + "/A", dest + "/B"}), files_left());
+}
+
+// Nothing is written through a link: not a planted one at a temporary
+// name of the old kind, at the working folder's name or at a folder of an
+// entry's path, and a link at the target itself is asked about like any
+// file, and then replaced, never written through.
+TEST_F(Stub, NoLinkIsFollowed) {
+  if (wine_) GTEST_SKIP() << "links: POSIX";
+  make_export({file("A.TXT", "new a"), file("B.TXT", "new b"), file("sub/C.TXT", "new c")});
+  fs::create_directories(path("outside"));
+  fs::create_directories(path("OUT"));
+  auto outside = [&](const char* n) { return path("outside/") + n; };
+  fs::create_symlink(outside("a"), path("OUT/A.TXT.sx~"));
+  fs::create_symlink(outside("b"), path("OUT/B.TXT"));
+  fs::create_symlink(path("outside"), path("OUT/sub"));
+  Bytes image = testutil::read_file(exe());
+  char work[32];
+  snprintf(work, sizeof work, ".sx%08x-0", ab::crc32(Bytes(image.end() - kTrailerSize, image.end())));
+  fs::create_directory_symlink(path("outside"), path("OUT/") + work);
+  Outcome no = run("OUT", "secret\nY\nN\n");
+  EXPECT_NE(std::string::npos, no.out.find("Overwrite OUT/B.TXT (Yes/No/All)? N\n")) << no.out;
+  EXPECT_NE(std::string::npos, no.out.find("OUT/sub/C.TXT  Conflicts with what the destination holds")) << no.out;
+  EXPECT_EQ(5, no.status);
+  EXPECT_TRUE(fs::is_symlink(path("OUT/B.TXT")));
+  Outcome yes = run("OUT", "secret\nY\nA\n");
+  EXPECT_EQ(5, yes.status);
+  EXPECT_FALSE(fs::is_symlink(path("OUT/B.TXT")));
+  EXPECT_EQ("new b", contents("OUT/B.TXT"));
+  EXPECT_EQ("new a", contents("OUT/A.TXT"));
+  EXPECT_TRUE(fs::is_empty(path("outside")));
+  for (const char* link : {"OUT/A.TXT.sx~", "OUT/sub"}) EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+  EXPECT_TRUE(fs::is_symlink(path("OUT/") + work));
 }
 
 // Names (and the preamble's message) come from whoever made the export:
