@@ -221,7 +221,8 @@ bool is_terminal(int stream);
 // console control events on Windows). Once caught they end nothing: each
 // only sets a flag that the program reads at its safe points, so a second
 // one cannot cut a clean-up short. A read of standard input that one
-// interrupts returns early (as at the end of input).
+// interrupts returns early (as at the end of input), and so does one asked
+// for after an interrupt (on Windows a raw key read takes Ctrl-C for one).
 bool catch_interrupts();
 bool interrupted();
 

@@ -222,7 +222,7 @@ int list_archive(const char* archive_path) {
   pf::con_putc('\n');
 
   uint32_t total_original = 0, total_compressed = 0, files = 0;
-  for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
+  for (int s = first_entry(&e); s == 0 && !pf::interrupted(); s = next_entry(&e)) {
     total_original += e.original_size;
     total_compressed += e.compressed_size;
     files++;
@@ -240,7 +240,7 @@ int list_archive(const char* archive_path) {
   printf("%9s ", format_count(total_original));
   printf("%9s %3u%%", format_count(total_compressed), ratio_percent(&totals));
   printf("                                  %u files\n", files);
-  check_walk_end(&e);
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(archive);
   return 0;
 }
@@ -330,11 +330,12 @@ int extract_archive(const char* archive_path, const char* destination) {
   remove_leftovers(destination, s.work.tag);
   arc_seek(e.archive, 0, 0);
   uint32_t index = 0;
-  for (int status = first_entry(&e); status == 0 && index < s.planned; status = next_entry(&e), index++) {
+  for (int status = first_entry(&e); status == 0 && index < s.planned && !pf::interrupted();
+       status = next_entry(&e), index++) {
     s.name_shown = false;
     extract_one(&e, index);
   }
-  check_walk_end(&e);
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
   return 0;
 }
@@ -349,7 +350,7 @@ int test_archive(const char* archive_path) {
   bool have_tail = false;
   uint8_t tail[kTailSize];
   TailKeeper keeper;
-  for (int status = first_entry(&e); status == 0; status = next_entry(&e)) {
+  for (int status = first_entry(&e); status == 0 && !pf::interrupted(); status = next_entry(&e)) {
     tested++;
     printf("Testing %s  ", shown(e.name));
     s.name_shown = true;
@@ -379,7 +380,7 @@ int test_archive(const char* archive_path) {
       have_tail = true;
     }
   }
-  check_walk_end(&e);
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
   if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
   printf("\n%u file(s) tested, %u with errors", tested, s.failed_entries);
@@ -448,6 +449,7 @@ void decrypt_all() {
   for (uint32_t i = 0; i < s.planned; i++) {
     const PlannedEntry& p = s.plan[i];
     if (!p.extracted || !work_file(i + 1, temp, sizeof temp)) continue;
+    if (pf::interrupted()) break;
     if (DecryptFileInPlace(temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
@@ -459,7 +461,9 @@ void decrypt_all() {
       break;
     }
   }
-  if (!failure) place_all();
+  // The moves are short and hold interrupts off: an interrupt either comes
+  // before them (nothing placed) or after them (the run completed).
+  if (!failure && !pf::interrupted()) place_all();
   close_workspace();
   release_plan();
   s.pass_failed = failure;

@@ -117,6 +117,8 @@ static void show_name(const EntryInfo* entry) {
 
 int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
   const bool testing = g_shell.mode == kModeTest;
+  // An interrupt stops the entry (or the scan) at the engine's next step.
+  if (pf::interrupted()) entry->abort = kAbortRequest;
   switch (event) {
     case CX_BADCRC:
       printf("CRC-32 error\n");

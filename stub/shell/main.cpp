@@ -93,6 +93,8 @@ void print_usage(const char* program) {
   printf("    4  unknown option, or a destination too long\n");
   printf("    5  some entries were skipped: unsafe or too long names, or conflicts\n");
   printf("       with other entries or with the destination; the others were extracted\n");
+  printf("  130  interrupted (Ctrl-C or a request to end): nothing was changed,\n");
+  printf("       and what the run had extracted was removed\n");
   printf("   -1  cancelled, or no archive found in this file\n");
   printf("   -4  this file cannot be found\n");
   printf("   -5  the archive's first entry cannot be read (-6 likewise)\n");
@@ -156,6 +158,12 @@ bool read_preamble(int archive, int64_t position, char* destination) {
   return true;
 }
 
+// Ends a run that an interrupt cut short, once nothing of the run is left.
+[[noreturn]] void stop_interrupted() {
+  printf("\nInterrupted: nothing was changed.\n");
+  stop(kExitInterrupted);
+}
+
 int wait_for_key_and_exit(int status) {
   printf("\nPress a key..");
   pf::con_flush();
@@ -186,8 +194,12 @@ int main(int argc, char** argv) {
     print_usage(have_path ? archive_path : argv[0]);
     return kExitOk;
   }
+  // From here an interrupt ends nothing at once: it is noted, and the run
+  // stops at its next safe point, having removed what it made.
+  pf::catch_interrupts();
   printf("\nEnter password: ");
   pf::con_read_line(s.password, sizeof s.password, false);
+  if (pf::interrupted()) stop_interrupted();
   // The password key: the line's first bytes as typed, then zeros (the
   // line buffer is zero-filled).
   memcpy(s.password_key, s.password, kKeySize);
@@ -239,6 +251,7 @@ int main(int argc, char** argv) {
       printf("Are you sure you wish to decrypt this archive (Y/N)? ");
       int key = pf::con_read_key();
       echo_answer(key);
+      if (pf::interrupted()) stop_interrupted();
       if (key < 0 || toupper(key) != 'Y') stop(kExitCancelled);
       printf("Searching archive: %s\n\n", shown(archive_path));
       extract_archive(archive_path, destination);
@@ -256,8 +269,12 @@ int main(int argc, char** argv) {
   set_handler(HANDLER_PROGRESS, nullptr);
   engine_stop();
 
-  printf("\nDecrypting file(s)...");
+  // The pass also removes what an interrupted extraction made. Once the
+  // files are being put in place the run completes.
+  if (!pf::interrupted()) printf("\nDecrypting file(s)...");
+  pf::con_flush();
   decrypt_all();
+  if (pf::interrupted() && !s.placed) stop_interrupted();
   printf("done.");
 
   int status = kExitOk;

@@ -129,7 +129,7 @@ bool mark_entry_conflicts() {
 
 bool plan_extraction(EntryInfo* e, const char* destination) {
   release_plan();
-  for (int status = first_entry(e); status == 0; status = next_entry(e)) {
+  for (int status = first_entry(e); status == 0 && !pf::interrupted(); status = next_entry(e)) {
     PlannedEntry* p = plan_add(e->name);
     if (!p) return false;
     p->skip = plan_entry(e, destination, &p->existed);

@@ -24,6 +24,8 @@ enum ExitStatus : int {
   kExitUsage = 4,         // the command line cannot be used
   kExitSkipped = 5,       // some entries were skipped for their names or for
                           // conflicts; the others were extracted
+  kExitInterrupted = 130, // an interrupt came before the files were put in
+                          // place: what the run made was removed
   kExitCancelled = -1,    // no archive to open, no preamble, or not confirmed
   kExitNoArchive = -4,
 };

@@ -3,12 +3,18 @@
 // trailer, run with arguments and typed input, their output and files
 // checked. SEAL_STUB names the stub to test (the native one by default);
 // SEAL_STUB_RUNNER=wine runs a Windows stub under Wine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -189,6 +195,108 @@ class Stub : public testing::Test {
       }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // A run in the background, to be interrupted or killed: its input is a
+  // pipe the test writes to and keeps open (so a question waits for an
+  // answer), its output a pipe the test reads.
+  struct Background {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string seen;  // the output so far
+  };
+
+  Background start(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) ADD_FAILURE() << "no pipes";
+    std::string program = wine_ ? exe_name_ : "./" + exe_name_;
+    std::vector<std::string> words = {program};
+    if (wine_) words.insert(words.begin(), "wine");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      for (int fd : {in[0], in[1], out[0], out[1], null}) close(fd);
+      setenv("TZ", "UTC", 1);
+      setenv("LANG", "C", 1);
+      setenv("WINEDEBUG", "-all", 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      if (chdir(dir_.path().c_str()) == 0) execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    return Background{pid, in[1], out[0], ""};
+  }
+
+  static void send(Background& b, const std::string& text) {
+    EXPECT_EQ((ssize_t)text.size(), write(b.in, text.data(), text.size()));
+  }
+
+  // Reads the run's output until it shows text; false when the output ends
+  // first or a minute passes.
+  static bool wait_for(Background& b, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.seen.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      struct pollfd p = {b.out, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0) return false;
+      char buf[4096];
+      ssize_t n = read(b.out, buf, sizeof buf);
+      if (n <= 0) return false;
+      for (ssize_t i = 0; i < n; i++)
+        if (buf[i] != '\r') b.seen.push_back(buf[i]);
+    }
+    return true;
+  }
+
+  // Ends the run's input, reads the rest of its output, and returns its
+  // status: the exit status, or 128 and the signal that ended it.
+  static int finish(Background& b) {
+    close(b.in);
+    wait_for(b, std::string(1, '\0'));  // to the end of the output
+    close(b.out);
+    int status = 0;
+    waitpid(b.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Waits until the run sleeps (in a read, after a question): a signal
+  // that came sooner might find it just before the read.
+  static void wait_until_asleep(const Background& b) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Bytes stat = testutil::read_file("/proc/" + std::to_string(b.pid) + "/stat");
+      std::string text(stat.begin(), stat.end());
+      size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return;
+      usleep(1000);
+    }
+    ADD_FAILURE() << "the run never waited";
+  }
+
+  // The working folders in a folder (the run's private ones).
+  std::vector<std::string> work_folders(const std::string& rel) const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(path(rel))) {
+      std::string n = e.path().filename().string();
+      if (n.rfind(".sx", 0) == 0) names.push_back(n);
+    }
+    return names;
+  }
+
+  // An export whose decryption pass takes a while: one large file first.
+  void make_large_export(size_t megabytes) {
+    std::string big(megabytes << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 4093) big[i] = (char)i;
+    make_export({file("BIG.BIN", big), file("SMALL.TXT", "small")});
   }
 
   TempDir dir_;
@@ -728,6 +836,121 @@ TEST_F(Stub, NoLinkIsFollowed) {
   EXPECT_TRUE(fs::is_empty(path("outside")));
   for (const char* link : {"OUT/A.TXT.sx~", "OUT/sub"}) EXPECT_TRUE(fs::is_symlink(path(link))) << link;
   EXPECT_TRUE(fs::is_symlink(path("OUT/") + work));
+}
+
+// An interrupt (Ctrl-C, a request to end) while the run works removes what
+// it made and leaves the user's files as they were, with status 130. Here
+// it comes while an overwrite question waits, two entries already written.
+// (Every temporary file used to stay, beside the user's files.)
+TEST_F(Stub, InterruptsLeaveNothingBehind) {
+  // Under Wine a signal cannot cut short the wait for an answer (the
+  // interrupt during decryption below runs there).
+  if (wine_) GTEST_SKIP() << "an interrupt during a question: POSIX";
+  make_export({file("A.TXT", "new a"), file("B.TXT", std::string(100000, 'b')), file("C.TXT", "new c")});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::create_directory(path("OUT"));
+    testutil::write_file(path("OUT/C.TXT"), "user's c");
+    Background b = start({"OUT"});
+    send(b, "secret\nY\n");
+    ASSERT_TRUE(wait_for(b, "(Yes/No/All)? ")) << b.seen;
+    EXPECT_EQ(1u, work_folders("OUT").size());
+    wait_until_asleep(b);
+    kill(b.pid, sig);
+    // The question waits for no answer: the interrupt ends its wait.
+    EXPECT_TRUE(wait_for(b, "\nInterrupted: nothing was changed.\n")) << b.seen;
+    EXPECT_EQ(130, finish(b)) << b.seen;
+    EXPECT_EQ("user's c", contents("OUT/C.TXT"));
+    EXPECT_EQ((std::vector<std::string>{"OUT/C.TXT"}), files_left());
+    EXPECT_TRUE(work_folders("OUT").empty());
+    fs::remove_all(path("OUT"));
+  }
+}
+
+// The same during the decryption pass, into a destination the run made:
+// that goes too. (Under Wine Ctrl-C comes as a console control event.)
+TEST_F(Stub, AnInterruptDuringDecryptionLeavesNothingBehind) {
+  // The interrupt must come before the pass ends: a larger export if not.
+  for (size_t megabytes : {48, 128}) {
+    make_large_export(megabytes);
+    Background b = start({"NEW/DEST"});
+    send(b, "secret\nY\n");
+    ASSERT_TRUE(wait_for(b, "Decrypting file(s)...")) << b.seen;
+    kill(b.pid, wine_ ? SIGINT : SIGTERM);
+    int status = finish(b);
+    if (status != 130 && megabytes < 128) continue;
+    EXPECT_EQ(130, status) << b.seen;
+    EXPECT_FALSE(exists("NEW"));
+    EXPECT_TRUE(files_left().empty());
+    break;
+  }
+}
+
+// A kill cannot be caught: the run leaves its working folder, but the
+// user's files are as they were (they are replaced only at the end of a
+// successful pass), and the next run of the export into the destination
+// removes what the killed one left, whether it was killed while it
+// extracted (here at a question) or while it decrypted.
+TEST_F(Stub, WhatAKilledRunLeftIsRemovedByTheNext) {
+  struct {
+    const char* what;
+    const char* wait;   // what the run shows when it is killed
+    bool large;
+  } cases[] = {{"during the extraction", "(Yes/No/All)? ", false}, {"during the decryption", "Decrypting file(s)...", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(path("OUT"));
+    for (size_t megabytes : {48, 128}) {
+      if (c.large)
+        make_large_export(megabytes);
+      else
+        make_export({file("A.TXT", "new a"), file("B.TXT", std::string(100000, 'b')), file("BIG.BIN", "new")});
+      testutil::write_file(path("OUT/BIG.BIN"), "user's");
+      Background b = c.large ? start({"-O", "OUT"}) : start({"OUT"});
+      send(b, "secret\nY\n");
+      ASSERT_TRUE(wait_for(b, c.wait)) << b.seen;
+      kill(b.pid, SIGKILL);
+      EXPECT_EQ(128 + SIGKILL, finish(b));
+      // Killed before the pass ended: the working folder is there.
+      if (work_folders("OUT").empty() && megabytes < 128) continue;
+      ASSERT_EQ(1u, work_folders("OUT").size());
+      EXPECT_EQ("user's", contents("OUT/BIG.BIN"));
+      break;
+    }
+    Outcome r = run("-O OUT", "secret\nY\n");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(work_folders("OUT").empty());
+    std::vector<std::string> want = c.large ? std::vector<std::string>{"OUT/BIG.BIN", "OUT/SMALL.TXT"}
+                                            : std::vector<std::string>{"OUT/A.TXT", "OUT/B.TXT", "OUT/BIG.BIN"};
+    EXPECT_EQ(want, files_left());
+    EXPECT_NE("user's", contents("OUT/BIG.BIN"));
+    fs::remove_all(path("OUT"));
+  }
+}
+
+// A run that is alive holds its working folder: another run of the same
+// export into the same destination leaves it alone and works in one of its
+// own.
+TEST_F(Stub, AConcurrentRunIsLeftAlone) {
+  make_export({file("A.TXT", "new a"), file("C.TXT", "new c")});
+  fs::create_directory(path("OUT"));
+  testutil::write_file(path("OUT/C.TXT"), "user's c");
+  Background first = start({"OUT"});
+  send(first, "secret\nY\n");
+  ASSERT_TRUE(wait_for(first, "(Yes/No/All)? ")) << first.seen;
+  std::vector<std::string> held = work_folders("OUT");
+  ASSERT_EQ(1u, held.size());
+  Outcome second = run("OUT", "secret\nY\nN\n");
+  EXPECT_EQ(0, second.status) << second.out;
+  EXPECT_EQ(held, work_folders("OUT"));
+  EXPECT_EQ("new a", contents("OUT/A.TXT"));
+  send(first, "Y\n");
+  // The first run put A.TXT in its place meanwhile: that name is not
+  // replaced without a question, so the first run reports it.
+  EXPECT_EQ(3, finish(first)) << first.seen;
+  EXPECT_NE(std::string::npos, first.seen.find("Cannot put file in place"));
+  EXPECT_EQ("new c", contents("OUT/C.TXT"));
+  EXPECT_TRUE(work_folders("OUT").empty());
 }
 
 // Names (and the preamble's message) come from whoever made the export:
