@@ -133,18 +133,31 @@ uint32_t read_field(int handle, int size) {
   return load_le32(b);
 }
 
+// What a stored destination is worth.
+enum StoredDestination { kStoredNone, kStoredUsable, kStoredUnsafe, kStoredTooLong };
+
 // Reads the preamble from `position`, just behind its signature: a stored
-// destination directory (used when the user names none) and a message
-// printed once.
-bool read_preamble(int archive, int64_t position, char* destination) {
+// destination directory (used when the user names none, if it is safe as
+// an entry name would be) and a message printed once.
+bool read_preamble(int archive, int64_t position, char* destination, StoredDestination* stored) {
   constexpr int kTotalSize = kPreambleDestinationLength - kPreambleTotal;
   constexpr int kLengthSize = kPreambleDestination - kPreambleDestinationLength;
   if (arc_seek(archive, position, 0) < 0) return false;
   read_field(archive, kTotalSize);  // the builder's size total, not needed here
   uint32_t d = read_field(archive, kLengthSize);
-  if (d >= kDestinationCap) return false;
-  if (d > 0 && arc_read(archive, destination, d) != d) return false;
-  destination[d] = 0;
+  destination[0] = 0;
+  if (d >= kDestinationCap) {
+    *stored = kStoredTooLong;
+    if (arc_seek(archive, d, 1) < 0) return false;
+  } else {
+    if (d > 0 && arc_read(archive, destination, d) != d) return false;
+    destination[d] = 0;
+    *stored = d == 0 ? kStoredNone : unsafe_name(destination, d) ? kStoredUnsafe : kStoredUsable;
+    // Separated as entry names are: by either separator.
+    if (*stored == kStoredUsable)
+      for (char* p = destination; *p; p++)
+        if (is_either_separator(*p)) *p = pf::kSeparator;
+  }
   uint32_t m = read_field(archive, kLengthSize);
   if (m > 0) {
     // Shown with its lines, and with whatever could steer the terminal
@@ -156,6 +169,17 @@ bool read_preamble(int archive, int64_t position, char* destination) {
     free(message);
   }
   return true;
+}
+
+// Says where the files go: the destination, or the current folder.
+void show_destination(const char* destination) {
+  char here[kShownMax];
+  if (*destination)
+    printf("Destination folder: %s\n", shown(destination));
+  else if (pf::current_directory(here, sizeof here))
+    printf("Destination folder: %s (the current folder)\n", shown(here));
+  else
+    printf("Destination folder: the current folder\n");
 }
 
 // Ends a run that an interrupt cut short, once nothing of the run is left.
@@ -226,7 +250,8 @@ int main(int argc, char** argv) {
     printf("Unable to locate archive preamble.\n");
     stop(kExitCancelled);
   }
-  bool preamble_ok = read_preamble(archive, preamble, destination);
+  StoredDestination stored = kStoredNone;
+  bool preamble_ok = read_preamble(archive, preamble, destination, &stored);
   arc_close(archive);
   if (!preamble_ok) {
     printf("Unable to locate archive preamble.\n");
@@ -241,6 +266,14 @@ int main(int argc, char** argv) {
           stop(kExitUsage);
         }
         strcpy(destination, argv[opt.plain]);
+      } else if (stored == kStoredUnsafe || stored == kStoredTooLong) {
+        // The export's own destination obeys the rules of its entries'
+        // names: it stays below the current folder.
+        if (stored == kStoredUnsafe)
+          printf("The destination stored in this export, %s, is unsafe: it is ignored.\n", shown(destination));
+        else
+          printf("The destination stored in this export is too long: it is ignored.\n");
+        destination[0] = 0;
       }
       // Every file passes through the working folder in the destination:
       // its paths must fit before anything is asked or made.
@@ -248,6 +281,7 @@ int main(int argc, char** argv) {
         printf("Destination directory name too long.\n");
         stop(kExitUsage);
       }
+      show_destination(destination);
       printf("Are you sure you wish to decrypt this archive (Y/N)? ");
       int key = pf::con_read_key();
       echo_answer(key);

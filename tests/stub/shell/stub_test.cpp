@@ -146,6 +146,13 @@ class Stub : public testing::Test {
     for (char& c : p) c = c == '/' ? '\\' : (char)toupper((unsigned char)c);
     return p;
   }
+  // The scratch directory, as the stub names its current folder.
+  std::string here() const {
+    if (!wine_) return dir_.path().string();
+    std::string p = "Z:" + dir_.path().string();
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+  }
   char sep() const { return wine_ ? '\\' : '/'; }
   std::string in_dir(const std::string& rel) const {
     std::string p = rel;
@@ -471,7 +478,7 @@ TEST_F(Stub, ExtractsAndDecryptsIntoDestination) {
   make_export({file("A.TXT", "first file"), file("sub/deeper/B.BIN", big, true), file("EMPTY", "")});
   Outcome r = run("OUT", "secret\nY\n");
   std::string out = in_dir("OUT/");
-  std::string want = std::string(kBannerHead) + "\n" +
+  std::string want = std::string(kBannerHead) + "\n" + "Destination folder: OUT\n" +
                      "Are you sure you wish to decrypt this archive (Y/N)? Y\n" + "Searching archive: " +
                      program() + "\n\n" + "Unstoring " + out + "A.TXT  done.\n" + "Extracting " + out +
                      in_dir("sub/deeper/B.BIN") + "  ";
@@ -505,6 +512,44 @@ TEST_F(Stub, DestinationRules) {
     EXPECT_EQ("abc", contents(c.where));
     fs::remove_all(path(c.where));
   }
+}
+
+// A destination stored in the export obeys the rules of entry names: an
+// unsafe one (absolute, with a drive letter, climbing out with "..") is
+// ignored with a line saying so, and the files go to the current folder.
+// The confirmation says where they go. (It used to be taken as it stood.)
+TEST_F(Stub, AStoredDestinationStaysBelowTheCurrentFolder) {
+  std::string outside = (dir_.path().parent_path() / ("escaped-" + dir_.path().filename().string())).string();
+  struct Case {
+    std::string stored;
+    bool unsafe;
+    std::string where;  // where A.TXT lands
+  } cases[] = {
+      {"KEPT", false, "KEPT/A.TXT"},
+      {"KEPT/deeper", false, "KEPT/deeper/A.TXT"},
+      {outside, true, "A.TXT"},
+      {"../" + dir_.path().filename().string() + "-escaped", true, "A.TXT"},
+      {"a/../../escaped", true, "A.TXT"},
+      {"C:\\escaped", true, "A.TXT"},
+      {"C:escaped", true, "A.TXT"},
+      {"\\escaped", true, "A.TXT"},
+      {"dir\x1B[2J", true, "A.TXT"},
+      {std::string(300, 'L'), true, "A.TXT"},  // too long
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    make_hand_made_export(ab::archive({file("A.TXT", "abc")}), c.stored);
+    Outcome r = run("", "secret\nY\n");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(c.unsafe, r.out.find("The destination stored in this export") != std::string::npos) << r.out;
+    std::string where = c.unsafe ? here() + " (the current folder)" : in_dir(c.stored);
+    EXPECT_NE(std::string::npos, r.out.find("Destination folder: " + where + "\nAre you sure")) << r.out;
+    EXPECT_EQ("abc", contents(c.where));
+    EXPECT_EQ((std::vector<std::string>{c.where}), files_left());
+    fs::remove_all(path(c.where));
+    fs::remove_all(path("KEPT"));
+  }
+  EXPECT_FALSE(fs::exists(outside));
 }
 
 TEST_F(Stub, OverwriteAnswers) {
@@ -570,8 +615,9 @@ TEST_F(Stub, WrongPasswordWritesNothingAndKeepsExistingFiles) {
   make_export({file("A.TXT", "new a"), file("B.TXT", std::string(5000, 'b'), true)});
   testutil::write_file(path("A.TXT"), "the user's own file");
   Outcome r = run("", "Secret\nY\nY\n");
-  EXPECT_EQ(std::string(kBannerHead) + "\n" + "Are you sure you wish to decrypt this archive (Y/N)? Y\n" +
-                "Searching archive: " + program() + "\n\n" +
+  EXPECT_EQ(std::string(kBannerHead) + "\n" + "Destination folder: " + here() + " (the current folder)\n" +
+                "Are you sure you wish to decrypt this archive (Y/N)? Y\n" + "Searching archive: " + program() +
+                "\n\n" +
                 "\nDecrypting file(s)...\nERROR! WrongPassword. Cannot decrypt files.done.\nPress a key..",
             r.out);
   EXPECT_EQ(2, r.status);
