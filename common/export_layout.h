@@ -128,12 +128,52 @@ constexpr int64_t kScanWindow = (kScanLimit / kScanBlock + 1) * kScanBlock;
 // folder; 0 for a good name. Parts are separated by '/' or '\\'.
 //  - kNameLeavesDestination: it would be written outside the destination;
 //    it starts with a separator or a drive letter ("C:"), or one of its
-//    parts is "..". The stub skips such an entry.
-//  - kNameNotPortable: not every system can create it; it is empty or
-//    longer than kNameMax, a part is empty or ".", or it holds a ':' or a
-//    control character. The builder writes no such name.
+//    parts is "..".
+//  - kNameNotPortable: not every system can create it, or it would steer
+//    the terminal that shows it; it is empty or longer than kNameMax, a
+//    part is empty or ".", or it holds a ':' (a drive or a stream on
+//    Windows) or a control character (below 0x20, or 0x7F).
+//  - kNameReservedOnWindows: Windows would not create it as named; a part
+//    is a device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9,
+//    also with the digits 1, 2, 3 written as superscripts, CONIN$,
+//    CONOUT$), with any extension and with blanks before it, or ends in '.'
+//    or a blank (Windows drops those, so the name would stand for another),
+//    or holds one of < > " | ? *.
+// The builder writes no name with any of these faults. An extractor skips
+// an entry whose name has one that matters on its system
+// (name_faults_unsafe).
 constexpr unsigned kNameLeavesDestination = 1;
 constexpr unsigned kNameNotPortable = 2;
+constexpr unsigned kNameReservedOnWindows = 4;
+
+// The faults that make a name unsafe to extract on a system: every one
+// where paths carry drive letters, all but kNameReservedOnWindows elsewhere.
+constexpr unsigned name_faults_unsafe(bool drive_letters) {
+  return drive_letters ? ~0u : ~kNameReservedOnWindows;
+}
+
+// One part of a name (length > 0), as Windows sees it: see
+// kNameReservedOnWindows.
+inline bool part_reserved_on_windows(const char* part, size_t length) {
+  char last = part[length - 1];
+  if (last == '.' || last == ' ') return true;
+  for (size_t i = 0; i < length; i++)
+    if (memchr("<>\"|?*", part[i], 6)) return true;
+  // The device name is what stands before the first '.', less trailing blanks.
+  size_t base = 0;
+  while (base < length && part[base] != '.') base++;
+  while (base > 0 && part[base - 1] == ' ') base--;
+  if (base == 3)
+    return ascii_equal_nocase(part, "CON", 3) || ascii_equal_nocase(part, "PRN", 3) ||
+           ascii_equal_nocase(part, "AUX", 3) || ascii_equal_nocase(part, "NUL", 3);
+  if (base == 4 && (ascii_equal_nocase(part, "COM", 3) || ascii_equal_nocase(part, "LPT", 3))) {
+    // A digit, or a superscript 1, 2 or 3 of the ANSI code page.
+    unsigned char d = (unsigned char)part[3];
+    return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
+  return (base == 6 && ascii_equal_nocase(part, "CONIN$", 6)) ||
+         (base == 7 && ascii_equal_nocase(part, "CONOUT$", 7));
+}
 
 // name holds n bytes and is readable one byte further (a C string, or a
 // std::string's data). Kept out of line: one copy serves every caller in
@@ -146,12 +186,13 @@ constexpr unsigned kNameNotPortable = 2;
   for (const char* p = name;; p++) {
     bool end = p == name + n;
     if (!end && !is_either_separator(*p)) {
-      if (*p == ':' || (unsigned char)*p < 0x20) faults |= kNameNotPortable;
+      if (*p == ':' || (unsigned char)*p < 0x20 || *p == 0x7F) faults |= kNameNotPortable;
       continue;
     }
     size_t length = (size_t)(p - part);
     if (length == 2 && part[0] == '.' && part[1] == '.') faults |= kNameLeavesDestination;
     if (length == 0 || (length == 1 && part[0] == '.')) faults |= kNameNotPortable;
+    if (length > 0 && part_reserved_on_windows(part, length)) faults |= kNameReservedOnWindows;
     if (end) return faults;
     part = p + 1;
   }

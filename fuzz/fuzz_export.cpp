@@ -1,7 +1,7 @@
 // Whole export files, arbitrary bytes, through what the stub does with them:
 // the archive check, the preamble scan, the listing walk and the extraction
-// walk with extract_entry for every entry, plus a scan for a pattern taken
-// from the input.
+// walk (ending where an export's trailer begins) with extract_entry for
+// every entry, plus a scan for a pattern taken from the input.
 //
 // Work per input stays bounded: output goes to a sink that refuses writes
 // once 1 MiB has been taken for the input (the entry then ends as on a full
@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "cipher/format.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
 #include "stub/archive/reader.h"
@@ -64,21 +65,22 @@ bool write_input(const std::string& path, const uint8_t* data, size_t size) {
   return fclose(f) == 0 && ok;
 }
 
+// As the stub walks an export: entries end where the trailer begins, and
+// after each one, whatever happened to it, the walk goes on behind its data.
 void extraction_walk(int archive) {
   EntryInfo e;
   memset(&e, 0, sizeof e);
   e.archive = archive;
+  set_walk_end(&e, kTrailerSize);
   int n = 0;
-  for (int r = first_entry(&e); r == 0 && n < kMaxEntries; r = read_entry(&e), n++) {
+  for (int r = first_entry(&e); r == 0 && n < kMaxEntries; r = next_entry(&e), n++) {
     e.abort = 0;
     e.output = arc_open_sink(take_output, nullptr);
-    if (e.output < 0) {
-      skip_entry(&e);
-      continue;
-    }
+    if (e.output < 0) continue;
     extract_entry(&e);
     arc_close(e.output);
   }
+  walk_complete(&e);
 }
 
 }  // namespace

@@ -125,6 +125,24 @@ uint32_t rename_file(const char* from, const char* to);
 Cause cause_of_error(uint32_t system_error);
 // Creates one directory: 0, or the system's error code.
 uint32_t make_directory(const char* path);
+// Removes an empty directory: 0, or the system's error code.
+uint32_t remove_directory(const char* path);
+// Renames a file. Without replace it fails when anything of the new name
+// exists, a link included, and nothing is replaced; with replace an
+// existing file of that name (not a directory) is replaced in one step.
+// 0, or the system's error code.
+uint32_t move_file(const char* from, const char* to, bool replace);
+// What a name stands for, the name itself looked at: a link is not
+// followed, and counts as kKindOther like a device or a pipe.
+enum PathKind : int { kKindAbsent = 0, kKindFile = 1, kKindDirectory = 2, kKindOther = 3 };
+PathKind path_kind(const char* path);
+// The longest path the system's file calls take (in bytes, without the
+// terminator), and the length of a path once made full (a relative one
+// with the current directory before it), which is what the limit applies
+// to; 0 when that cannot be told (the Windows ANSI calls cannot tell it
+// for a path beyond their limit).
+extern const size_t kPathMax;
+size_t full_path_length(const char* path);
 bool error_is_not_found(uint32_t system_error);   // path does not exist
 bool error_is_access_denied(uint32_t system_error);
 // A directory that only its owner can enter: made with owner-only access
@@ -203,7 +221,8 @@ bool is_terminal(int stream);
 // console control events on Windows). Once caught they end nothing: each
 // only sets a flag that the program reads at its safe points, so a second
 // one cannot cut a clean-up short. A read of standard input that one
-// interrupts returns early (as at the end of input).
+// interrupts returns early (as at the end of input), and so does one asked
+// for after an interrupt (on Windows a raw key read takes Ctrl-C for one).
 bool catch_interrupts();
 bool interrupted();
 

@@ -30,6 +30,7 @@ static bool stdin_is_tty() {
 
 int con_read_line(char* buf, size_t cap, bool echo) {
   con_flush();
+  if (interrupted()) return -1;
   bool tty = stdin_is_tty();
   struct termios saved;
   bool quiet = tty && !echo && tcgetattr(0, &saved) == 0;
@@ -46,6 +47,7 @@ int con_read_line(char* buf, size_t cap, bool echo) {
 
 int con_read_key() {
   con_flush();
+  if (interrupted()) return -1;
   if (stdin_is_tty()) {
     struct termios saved, t;
     if (tcgetattr(0, &saved) == 0) {

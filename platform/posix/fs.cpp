@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -97,6 +98,39 @@ uint32_t rename_file(const char* from, const char* to) {
 uint32_t make_directory(const char* path) {
   if (fault_point()) return EACCES;
   return mkdir(path, 0777) == 0 ? 0 : (uint32_t)errno;
+}
+
+uint32_t remove_directory(const char* path) {
+  if (fault_point()) return EACCES;
+  return rmdir(path) == 0 ? 0 : (uint32_t)errno;
+}
+
+uint32_t move_file(const char* from, const char* to, bool replace) {
+  if (fault_point()) return EACCES;
+  if (!replace) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return (uint32_t)errno;
+    // A file system that cannot refuse to replace: look first.
+    struct stat st;
+    if (lstat(to, &st) == 0) return EEXIST;
+  }
+  return rename(from, to) == 0 ? 0 : (uint32_t)errno;
+}
+
+PathKind path_kind(const char* path) {
+  struct stat st;
+  if (!path || !*path || lstat(path, &st) != 0) return kKindAbsent;
+  if (S_ISREG(st.st_mode)) return kKindFile;
+  return S_ISDIR(st.st_mode) ? kKindDirectory : kKindOther;
+}
+
+const size_t kPathMax = PATH_MAX - 1;
+
+size_t full_path_length(const char* path) {
+  size_t n = strlen(path);
+  if (path[0] == '/') return n;
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? strlen(cwd) + 1 + n : 0;
 }
 
 bool error_is_not_found(uint32_t e) { return e == ENOENT || e == ENOTDIR; }

@@ -8,6 +8,8 @@
 
 namespace pf {
 
+void note_interrupt();  // system.cpp: counts as Ctrl-C
+
 void con_write(const char* text, size_t n) { fwrite(text, 1, n, stdout); }
 void con_puts(const char* text) { fputs(text, stdout); }
 void con_putc(char c) { putc(c, stdout); }
@@ -21,6 +23,7 @@ static HANDLE console_input(DWORD* mode) {
 
 int con_read_line(char* buf, size_t cap, bool echo) {
   con_flush();
+  if (interrupted()) return -1;
   DWORD mode = 0;
   HANDLE h = echo ? nullptr : console_input(&mode);
   if (h) SetConsoleMode(h, mode & ~(DWORD)ENABLE_ECHO_INPUT);
@@ -34,6 +37,7 @@ int con_read_line(char* buf, size_t cap, bool echo) {
 
 int con_read_key() {
   con_flush();
+  if (interrupted()) return -1;
   DWORD mode = 0;
   if (console_input(&mode)) {
     HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -56,6 +60,11 @@ int con_read_key() {
       }
       SetConsoleMode(in, saved);
       CloseHandle(in);
+      // In raw mode Ctrl-C comes as a key; it still means an interrupt.
+      if (key == 3) {
+        note_interrupt();
+        return -1;
+      }
       return key;
     }
   }

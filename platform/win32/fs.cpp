@@ -100,6 +100,33 @@ uint32_t make_directory(const char* path) {
   return CreateDirectoryA(path, nullptr) ? 0 : GetLastError();
 }
 
+uint32_t remove_directory(const char* path) {
+  if (fault_point()) return ERROR_ACCESS_DENIED;
+  return RemoveDirectoryA(path) ? 0 : GetLastError();
+}
+
+uint32_t move_file(const char* from, const char* to, bool replace) {
+  if (fault_point()) return ERROR_ACCESS_DENIED;
+  return MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0) ? 0 : GetLastError();
+}
+
+PathKind path_kind(const char* path) {
+  DWORD a = path && *path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || !path || !*path ? kKindAbsent : kKindOther;
+  }
+  if (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return kKindOther;
+  return (a & FILE_ATTRIBUTE_DIRECTORY) ? kKindDirectory : kKindFile;
+}
+
+const size_t kPathMax = MAX_PATH - 1;
+
+size_t full_path_length(const char* path) {
+  DWORD n = GetFullPathNameA(path, 0, nullptr, nullptr);  // the size with the terminator
+  return n > 0 ? n - 1 : 0;
+}
+
 bool error_is_not_found(uint32_t e) { return e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND; }
 bool error_is_access_denied(uint32_t e) { return e == ERROR_ACCESS_DENIED; }
 

@@ -32,12 +32,14 @@ int64_t now_seconds() { return (int64_t)time(nullptr); }
 
 static volatile LONG g_interrupted = 0;
 
+void note_interrupt() { InterlockedExchange(&g_interrupted, 1); }
+
 // Runs on a thread of its own. Ctrl-C and Ctrl-Break are only noted. When
 // the console is closed or the user logs off, the system ends the process
 // once this returns (or a few seconds later): waiting here gives the main
 // thread that time to clean up, and its exit ends the wait.
 static BOOL WINAPI on_console_event(DWORD event) {
-  InterlockedExchange(&g_interrupted, 1);
+  note_interrupt();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     Sleep(10000);
   return TRUE;

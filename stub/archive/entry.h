@@ -31,4 +31,9 @@ struct EntryInfo {
   uint8_t kept_raw[kKeptRawSize];  // bytes 34+n .. 38+n (unused)
   int16_t abort;          // kAbortRequest asks the engine or scan to stop
   char name[kPathCapacity + 1];
+  // The walk (reader.h): where read_entry found this header and the
+  // entry's data, and where the run of entries ends (0: not set).
+  int64_t header_offset;
+  int64_t data_offset;
+  int64_t end;
 };

@@ -97,6 +97,9 @@ int64_t find_preamble(const char* name, int handle) {
 int read_entry(EntryInfo* e) {
   int h = e->archive;
   if (h < 0 || h >= kArcSlots) return CX_BADHANDLE;
+  e->header_offset = arc_tell(h);
+  e->data_offset = 0;
+  if (e->end > 0 && e->header_offset >= e->end) return CX_BADHEADER;
 
   uint8_t head[kEntryName], sig[kSignatureSize];  // the bytes before the name
   make_signature(sig, kSignatureEntry);
@@ -132,6 +135,7 @@ int read_entry(EntryInfo* e) {
   e->extra_length = load_le16(b + kFixedExtraLength);
   for (uint32_t i = 0; i < e->extra_length && arc_getc(h) >= 0; i++) {
   }
+  e->data_offset = arc_tell(h);
 
   // One separator; names keep their case only where the origin says so.
   for (uint32_t i = 0; i < got; i++) {
@@ -141,7 +145,9 @@ int read_entry(EntryInfo* e) {
   }
 
   if (n == 0) return CX_NONAME;
-  return fixed == 0 ? CX_BADHEADER : 0;
+  if (fixed == 0) return CX_BADHEADER;
+  if (e->end > 0 && e->data_offset + e->compressed_size > e->end) return CX_BADHEADER;
+  return 0;
 }
 
 int first_entry(EntryInfo* e) {
@@ -152,9 +158,20 @@ int first_entry(EntryInfo* e) {
 }
 
 int next_entry(EntryInfo* e) {
-  if (arc_seek(e->archive, e->compressed_size, 1) < 0) return CX_ERROR;
+  int64_t from = e->data_offset > 0 ? e->data_offset : arc_tell(e->archive);
+  if (from < 0 || arc_seek(e->archive, from + e->compressed_size, 0) < 0) return CX_ERROR;
   return read_entry(e);
 }
+
+bool set_walk_end(EntryInfo* e, int trailer) {
+  int64_t at = arc_tell(e->archive);
+  int64_t size = arc_seek(e->archive, 0, 2);
+  if (at < 0 || size < trailer || arc_seek(e->archive, at, 0) < 0) return false;
+  e->end = size - trailer;
+  return true;
+}
+
+bool walk_complete(const EntryInfo* e) { return e->end > 0 && e->header_offset == e->end; }
 
 int check_archive(const char* path) {
   if (!path || !*path) return CX_BADARG;

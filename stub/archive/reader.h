@@ -30,14 +30,28 @@ int64_t find_preamble(const char* name, int handle);
 // Reads the entry header at the position of entry->archive: 0, or
 // CX_BADHANDLE, CX_BADARCHIVE (no signature and the position is 0),
 // CX_BADHEADER, CX_NEWVERSION (needs more than 3.1), CX_NONAME. Leaves the
-// position at the entry's first data byte.
+// position at the entry's first data byte, and notes where the header
+// (header_offset) and the data (data_offset) start. With entry->end set,
+// nothing is read at or beyond it, and an entry whose data would run past
+// it is refused (CX_BADHEADER): the entries end where the end is.
 int read_entry(EntryInfo* entry);
 // Finds the first entry on entry->archive (offset 0 when the scan finds
 // none) and reads it: as read_entry, or CX_ABORTED.
 int first_entry(EntryInfo* entry);
-// Skips the current entry's data, which must not have been consumed, and
-// reads the next header: as read_entry, or CX_ERROR when the seek fails.
+// Reads the header behind the current entry's data, wherever the archive
+// stands after that entry (its data read, partly read or not at all): as
+// read_entry, or CX_ERROR when the seek fails. A record that read_entry
+// did not fill (data_offset 0) goes on from the current position.
 int next_entry(EntryInfo* entry);
+
+// Sets where a walk of entry->archive must end: `trailer` bytes before the
+// end of the file (the trailer of an export; 0 for a plain archive). False
+// when the file's size cannot be told.
+bool set_walk_end(EntryInfo* entry, int trailer);
+// After a walk over an archive with its end set has stopped: whether it
+// stopped exactly there, every entry read, rather than at damage (a header
+// that cannot be read, or data that runs past the end).
+bool walk_complete(const EntryInfo* entry);
 
 // Checks that path holds an archive whose first entry can be read: 0, or
 // CX_NOEXIST, CX_BADARCHIVE, CX_BADHANDLE, CX_BADMEM, CX_BADARG. A path

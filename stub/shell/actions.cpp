@@ -45,33 +45,20 @@ void print_entry_line(const EntryInfo* e) {
   unsigned year = tm ? (unsigned)tm->tm_year : 0, hour = tm ? (unsigned)tm->tm_hour : 0;
   unsigned min = tm ? (unsigned)tm->tm_min : 0;
   printf("%3u%%  %02u/%02u/%02u %02u:%02u %08lx %s %s\n", ratio_percent(e), mon, day, year, hour,
-         min, (unsigned long)e->crc32, method_name(e->method), e->name);
+         min, (unsigned long)e->crc32, method_name(e->method), shown(e->name));
 }
 
 // --- output paths ------------------------------------------------------------
 
-// destination + separator + name, with the archive's "\" turned into the
-// system's separator. False when it does not fit.
-bool output_path(const char* destination, const char* name, char* out, size_t cap) {
-  size_t d = strlen(destination), n = strlen(name);
-  bool sep = d > 0 && !is_either_separator(destination[d - 1]) &&
-             !(pf::kDriveLetters && destination[d - 1] == ':');
-  if (d + sep + n + 1 > cap) return false;
-  memcpy(out, destination, d);
-  if (sep) out[d++] = pf::kSeparator;
-  for (size_t i = 0; i <= n; i++) out[d + i] = is_either_separator(name[i]) ? pf::kSeparator : name[i];
-  return true;
-}
-
-// A free name beside the target for the file while it is written and
-// decrypted: "<target>.sx~", or with a number when that is taken.
-bool temp_path(const char* target, char* out, size_t cap) {
-  for (int i = 0; i < 1000; i++) {
-    int n = i ? snprintf(out, cap, "%s.sx%d~", target, i) : snprintf(out, cap, "%s.sx~", target);
-    if (n < 0 || (size_t)n >= cap) return false;
-    if (!pf::file_exists(out)) return true;
-  }
-  return false;
+// Where a file of the working folder is created: new, never through an
+// existing name or a link, and opened for the engine to write.
+int create_work_file(const char* path) {
+  pf::File f;
+  if (!pf::file_open(&f, path, pf::kOpenNew, nullptr)) return -1;
+  pf::file_close(&f, nullptr);
+  int h = arc_open(path, ARC_READ | ARC_WRITE);
+  if (h < 0) pf::remove_file(path);
+  return h;
 }
 
 // --- decoding without writing ------------------------------------------------
@@ -103,12 +90,13 @@ int check_password(int archive) {
   EntryInfo e = {}, best = {};
   int64_t best_data = -1;
   e.archive = archive;
+  set_walk_end(&e, kTrailerSize);
   for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
     bool usable = (e.method == kMethodStored || e.method == kMethodCrushed) &&
                   !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
     if (usable && (best_data < 0 || e.original_size < best.original_size)) {
       best = e;
-      best_data = arc_tell(archive);
+      best_data = e.data_offset;
     }
   }
   if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
@@ -119,10 +107,38 @@ int check_password(int archive) {
   return check_tail_stub(keeper.tail, g_shell.password_key, g_shell.key_area) ? 1 : 0;
 }
 
-void report_skip(const EntryInfo* e, const char* why) {
-  if (!g_shell.name_shown) printf("%s  ", e->name);
+// Says why an entry is passed over, and counts it where the exit status
+// looks (skipped_entries or failed_entries).
+void report_skip(const EntryInfo* e, const char* why, uint32_t* count) {
+  if (!g_shell.name_shown) printf("%s  ", shown(e->name));
   printf("%s - Skipping.\n", why);
-  g_shell.failed_entries++;
+  (*count)++;
+}
+
+const char* const kSkipMessages[] = {
+    nullptr,
+    "Unsafe file name",
+    "File name too long",
+    "Conflicts with another entry",
+    "Conflicts with what the destination holds",
+};
+
+// Opens the export for a walk over its entries, which end where its
+// trailer begins. The handle, or -1.
+int open_walk(EntryInfo* e, const char* archive_path) {
+  e->archive = arc_open(archive_path, ARC_READ);
+  if (e->archive < 0) return -1;
+  set_walk_end(e, kTrailerSize);
+  return e->archive;
+}
+
+// After a walk: one that stopped before the archive's end has met damage,
+// and the entries behind it cannot be read.
+void check_walk_end(const EntryInfo* e) {
+  if (walk_complete(e)) return;
+  printf("Damaged archive: no entry can be read at offset %lld, before its end at offset %lld.\n",
+         (long long)e->header_offset, (long long)e->end);
+  g_shell.walk_damaged = true;
 }
 
 }  // namespace
@@ -151,26 +167,43 @@ uint32_t ratio_percent(const EntryInfo* entry) {
   return (uint32_t)((uint64_t)entry->compressed_size * 100 / entry->original_size);
 }
 
-bool unsafe_name(const char* name) {
-  return entry_name_faults(name, strlen(name)) & kNameLeavesDestination;
+bool output_path(const char* destination, const char* name, char* out, size_t cap) {
+  size_t d = strlen(destination), n = strlen(name);
+  bool sep = d > 0 && !is_either_separator(destination[d - 1]) &&
+             !(pf::kDriveLetters && destination[d - 1] == ':');
+  if (d + sep + n + 1 > cap) return false;
+  memcpy(out, destination, d);
+  if (sep) out[d++] = pf::kSeparator;
+  for (size_t i = 0; i <= n; i++) out[d + i] = is_either_separator(name[i]) ? pf::kSeparator : name[i];
+  return true;
+}
+
+// A length that cannot be told does not fit (on Windows the ANSI calls
+// cannot even tell the length of a path beyond their limit).
+bool path_fits_system(const char* path) {
+  size_t n = pf::full_path_length(path);
+  return n > 0 && n <= pf::kPathMax;
+}
+
+bool unsafe_name(const char* name, size_t length) {
+  return entry_name_faults(name, length) & name_faults_unsafe(pf::kDriveLetters);
 }
 
 int list_archive(const char* archive_path) {
   static const int kHead[] = {9, 9, 5, 8, 5, 8, 7, 18};
   static const int kFoot[] = {9, 9, 5};
-  int archive = arc_open(archive_path, ARC_READ);
+  EntryInfo e = {};
+  int archive = open_walk(&e, archive_path);
   if (archive < 0) return -1;
-  printf("Searching archive: %s\n\n", archive_path);
+  printf("Searching archive: %s\n\n", shown(archive_path));
   printf("Original Compressed\n");
   printf("   Size      Size   Ratio   Date    Time  CRC-32  Method  Filename\n");
   pf::con_flush();
   print_rule(0xC4, "\xE2\x94\x80", kHead, 8);
   pf::con_putc('\n');
 
-  EntryInfo e = {};
-  e.archive = archive;
   uint32_t total_original = 0, total_compressed = 0, files = 0;
-  for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
+  for (int s = first_entry(&e); s == 0 && !pf::interrupted(); s = next_entry(&e)) {
     total_original += e.original_size;
     total_compressed += e.compressed_size;
     files++;
@@ -188,6 +221,7 @@ int list_archive(const char* archive_path) {
   printf("%9s ", format_count(total_original));
   printf("%9s %3u%%", format_count(total_compressed), ratio_percent(&totals));
   printf("                                  %u files\n", files);
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(archive);
   return 0;
 }
@@ -210,52 +244,51 @@ void make_dirs(const char* path) {
   }
 }
 
-// Extracts one entry whose header was just read, into a temporary file
-// beside its target. The archive ends up at the next header.
-void extract_one(EntryInfo* e, const char* destination) {
-  char target[kPathCapacity + 1], temp[kPathCapacity + 16];
-  if (unsafe_name(e->name)) {
-    report_skip(e, "Unsafe file name");
-    skip_entry(e);
-    return;
-  }
-  if (!output_path(destination, e->name, target, sizeof target) || !temp_path(target, temp, sizeof temp)) {
-    report_skip(e, "File name too long");
-    skip_entry(e);
-    return;
-  }
-  strcpy(e->name, target);
-  e->name_length = (int32_t)strlen(target);
-
-  bool write = !pf::file_exists(target) || confirm_overwrite(e, 0, 0);
-  if (!write) {
-    skip_entry(e);
-    return;
-  }
-  make_dirs(target);
-  e->output = arc_open(temp, ARC_CREATE | ARC_WRITE);
-  if (e->output < 0) {
-    report_skip(e, "Cannot create file");
-    skip_entry(e);
-    return;
-  }
+// Extracts entry number index (from 0), whose header was just read, into
+// its file in the working folder, as the plan says.
+void extract_one(EntryInfo* e, uint32_t index) {
   ShellState& s = g_shell;
-  uint32_t registered = s.file_count;
-  s.current_temp = temp;
-  s.current_mode = e->mode;
-  s.current_mtime = e->mtime;
-  extract_entry(e);
+  PlannedEntry& p = s.plan[index];
+  // Skipped for its name: shown as it stands in the archive; otherwise by
+  // its target.
+  if (p.skip == kSkipUnsafe || p.skip == kSkipTooLong) {
+    report_skip(e, kSkipMessages[p.skip], &s.skipped_entries);
+    return;
+  }
+  output_path(s.destination, s.names + p.name, e->name, sizeof e->name);
+  e->name_length = (int32_t)strlen(e->name);
+  if (p.skip != kSkipNone) {
+    report_skip(e, kSkipMessages[p.skip], &s.skipped_entries);
+    return;
+  }
+  if (p.existed && !confirm_overwrite(e, 0, 0)) return;
+  char temp[kWorkPathCap];
+  if (!open_workspace()) {
+    report_skip(e, "Cannot create the working folder", &s.failed_entries);
+    return;
+  }
+  if (!work_file(index + 1, temp, sizeof temp) || (e->output = create_work_file(temp)) < 0) {
+    report_skip(e, "Cannot create file", &s.failed_entries);
+    return;
+  }
+  p.mode = e->mode;
+  p.mtime = e->mtime;
+  s.entry_done = false;
+  int status = extract_entry(e);
   arc_close(e->output);
   e->output = -1;
-  s.current_temp = nullptr;
-  // An entry that did not complete leaves nothing behind.
-  if (s.file_count == registered) pf::remove_file(temp);
+  // Only an entry that came out whole and checked goes on; a damaged one
+  // never takes the place of anything.
+  if (status == 0 && s.entry_done)
+    p.extracted = true;
+  else
+    delete_file(temp);
 }
 
 int extract_archive(const char* archive_path, const char* destination) {
+  ShellState& s = g_shell;
   EntryInfo e = {};
-  e.archive = arc_open(archive_path, ARC_READ);
-  if (e.archive < 0) return -1;
+  if (open_walk(&e, archive_path) < 0) return -1;
   e.output = -1;
   // The password is checked on the smallest file before anything is
   // written; a wrong one leaves the user's files as they are.
@@ -264,11 +297,26 @@ int extract_archive(const char* archive_path, const char* destination) {
     arc_close(e.archive);
     return 0;
   }
-  arc_seek(e.archive, 0, 0);  // the entries are found by a scan from the start
-  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
-    g_shell.name_shown = false;
-    extract_one(&e, destination);
+  s.destination = destination;
+  s.work.tag = export_tag(e.archive);
+  // The entries are found by a scan from the start, once for the plan and
+  // once for the extraction.
+  arc_seek(e.archive, 0, 0);
+  if (!plan_extraction(&e, destination)) {
+    printf("Memory allocation error - nothing extracted.\n");
+    s.failed_entries++;
+    arc_close(e.archive);
+    return 0;
   }
+  remove_leftovers(destination, s.work.tag);
+  arc_seek(e.archive, 0, 0);
+  uint32_t index = 0;
+  for (int status = first_entry(&e); status == 0 && index < s.planned && !pf::interrupted();
+       status = next_entry(&e), index++) {
+    s.name_shown = false;
+    extract_one(&e, index);
+  }
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
   return 0;
 }
@@ -277,21 +325,19 @@ int extract_archive(const char* archive_path, const char* destination) {
 // encrypted-file tail and, on the smallest file, the password.
 int test_archive(const char* archive_path) {
   EntryInfo e = {};
-  e.archive = arc_open(archive_path, ARC_READ);
-  if (e.archive < 0) return -1;
+  if (open_walk(&e, archive_path) < 0) return -1;
   ShellState& s = g_shell;
   uint32_t tested = 0, smallest = 0;
   bool have_tail = false;
   uint8_t tail[kTailSize];
   TailKeeper keeper;
-  for (int status = first_entry(&e); status == 0; status = read_entry(&e)) {
+  for (int status = first_entry(&e); status == 0 && !pf::interrupted(); status = next_entry(&e)) {
     tested++;
-    printf("Testing %s  ", e.name);
+    printf("Testing %s  ", shown(e.name));
     s.name_shown = true;
     pf::con_flush();
-    if (unsafe_name(e.name)) {
-      report_skip(&e, "Unsafe file name");
-      skip_entry(&e);
+    if (unsafe_name(e.name, (size_t)e.name_length)) {
+      report_skip(&e, kSkipMessages[kSkipUnsafe], &s.skipped_entries);
       continue;
     }
     uint32_t failed = s.failed_entries;
@@ -315,60 +361,92 @@ int test_archive(const char* archive_path) {
       have_tail = true;
     }
   }
+  if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
   if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
-  printf("\n%u file(s) tested, %u with errors.\n", tested, s.failed_entries);
+  printf("\n%u file(s) tested, %u with errors", tested, s.failed_entries);
+  if (s.skipped_entries) printf(", %u skipped for unsafe names", s.skipped_entries);
+  printf(".\n");
   return 0;
 }
 
 int delete_file(const char* path) {
   if (pf::remove_file(path) == 0) return 0;
   if (!pf::make_writable(path)) {
-    printf("\n%s %s", "ERROR! Cannot change file attributes.", path);
+    printf("\n%s %s", "ERROR! Cannot change file attributes.", shown(path));
     return 1;
   }
   return pf::remove_file(path) == 0 ? 0 : 1;
 }
 
-// Puts a decrypted file in its target's place, with the entry's read-only
-// attribute and times (applied last, so decryption cannot disturb them).
-static bool put_in_place(const Extracted& f) {
-  if (pf::file_exists(f.target) && delete_file(f.target) != 0) return false;
-  if (pf::rename_file(f.temp, f.target) != 0) return false;
-  pf::FileTimes times;
-  times.modified = times.accessed = (int64_t)f.mtime * 1000000000;
-  pf::set_times(f.target, times);
-  if (!(f.mode & kModeOwnerWrite)) pf::set_attributes(f.target, pf::kAttrReadOnly | pf::kAttrArchive);
-  return true;
+namespace {
+
+// Moves a finished file to its target, replacing what is there only when
+// the plan found something there (and the user agreed): a name taken since
+// is never replaced. A read-only file in the way is made writable for the
+// move, and stays read-only when the move fails all the same.
+bool move_into_place(const char* temp, const char* target, bool replace) {
+  if (pf::move_file(temp, target, replace) == 0) return true;
+  uint32_t attributes = 0;
+  if (!replace || !pf::get_attributes(target, &attributes) || !(attributes & pf::kAttrReadOnly) ||
+      !pf::make_writable(target))
+    return false;
+  if (pf::move_file(temp, target, true) == 0) return true;
+  pf::set_attributes(target, attributes);
+  return false;
 }
+
+// Puts every decrypted file in its target's place, with the entry's
+// read-only attribute and times (applied last, so decryption cannot
+// disturb them). A file that cannot go there is reported and counted; it
+// goes with the working folder.
+void place_all() {
+  ShellState& s = g_shell;
+  s.placed = true;
+  char target[kPathCapacity + 1], temp[kWorkPathCap];
+  for (uint32_t i = 0; i < s.planned; i++) {
+    const PlannedEntry& p = s.plan[i];
+    if (!p.extracted || !work_file(i + 1, temp, sizeof temp)) continue;
+    output_path(s.destination, s.names + p.name, target, sizeof target);
+    make_dirs(target);
+    if (!move_into_place(temp, target, p.existed)) {
+      printf("\n%s %s", "ERROR! Cannot put file in place:", shown(target));
+      s.failed_entries++;
+      continue;
+    }
+    pf::FileTimes times;
+    times.modified = times.accessed = (int64_t)p.mtime * 1000000000;
+    pf::set_times(target, times);
+    if (!(p.mode & kModeOwnerWrite)) pf::set_attributes(target, pf::kAttrReadOnly | pf::kAttrArchive);
+  }
+}
+
+}  // namespace
 
 void decrypt_all() {
   ShellState& s = g_shell;
   bool failure = false;
-  for (uint32_t i = 0; i < s.file_count; i++) {
-    if (DecryptFileInPlace(s.files[i].temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
+  char temp[kWorkPathCap], target[kPathCapacity + 1];
+  for (uint32_t i = 0; i < s.planned; i++) {
+    const PlannedEntry& p = s.plan[i];
+    if (!p.extracted || !work_file(i + 1, temp, sizeof temp)) continue;
+    if (pf::interrupted()) break;
+    if (DecryptFileInPlace(temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
       failure = true;
       if (g_wrong_password) break;
-      printf("\nMSG_24 %s", s.files[i].target);
+      output_path(s.destination, s.names + p.name, target, sizeof target);
+      printf("\nMSG_24 %s", shown(target));
     }
     if (g_wrong_password) {
       failure = true;
       break;
     }
   }
-  for (uint32_t i = 0; i < s.file_count; i++) {
-    if (failure) {
-      delete_file(s.files[i].temp);
-    } else if (!put_in_place(s.files[i])) {
-      printf("\n%s %s", "ERROR! Cannot put file in place:", s.files[i].target);
-      failure = true;  // the decrypted file stays under its temporary name
-    }
-    free(s.files[i].temp);
-    free(s.files[i].target);
-  }
-  free(s.files);
-  s.files = nullptr;
-  s.file_count = s.file_capacity = 0;
-  s.pass_failed = failure || g_wrong_password;
+  // The moves are short and hold interrupts off: an interrupt either comes
+  // before them (nothing placed) or after them (the run completed).
+  if (!failure && !pf::interrupted()) place_all();
+  close_workspace();
+  release_plan();
+  s.pass_failed = failure;
   if (g_wrong_password) printf("\nERROR! WrongPassword. Cannot decrypt files.");
 }

@@ -152,6 +152,56 @@ TEST(Platform, NamesInTheFileSystem) {
   EXPECT_TRUE(pf::error_is_not_found(pf::make_directory(deep.c_str())));
 }
 
+// Putting a finished file in place: a move that must not replace anything
+// refuses any existing name, a dangling link included, and leaves it as it
+// was; one that may replace swaps an existing file in one step.
+TEST(Platform, MovesThatReplaceOnlyWhenAsked) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  std::string from = dir.file("from"), to = dir.file("to"), sub = dir.file("sub");
+  testutil::write_file(from, "new");
+  testutil::write_file(to, "old");
+  EXPECT_NE(0u, pf::move_file(from.c_str(), to.c_str(), false));
+  EXPECT_EQ(testutil::bytes_of("old"), testutil::read_file(to));
+  EXPECT_EQ(0u, pf::move_file(from.c_str(), to.c_str(), true));
+  EXPECT_EQ(testutil::bytes_of("new"), testutil::read_file(to));
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(0u, pf::move_file(to.c_str(), from.c_str(), false));
+  EXPECT_EQ(pf::kKindFile, pf::path_kind(from.c_str()));
+  EXPECT_EQ(pf::kKindAbsent, pf::path_kind(to.c_str()));
+  ASSERT_EQ(0u, pf::make_directory(sub.c_str()));
+  EXPECT_EQ(pf::kKindDirectory, pf::path_kind(sub.c_str()));
+  EXPECT_NE(0u, pf::move_file(from.c_str(), sub.c_str(), true));
+  testutil::write_file(dir.file("sub/x"), "x");
+  EXPECT_NE(0u, pf::remove_directory(sub.c_str()));  // not empty
+  ASSERT_EQ(0u, pf::remove_file(dir.file("sub/x").c_str()));
+  EXPECT_EQ(0u, pf::remove_directory(sub.c_str()));
+  EXPECT_EQ(pf::kKindAbsent, pf::path_kind(sub.c_str()));
+  if (pf::kDriveLetters) return;  // links: POSIX
+  std::string link = dir.file("link"), target = dir.file("target");
+  fs::create_symlink(target, link);
+  EXPECT_EQ(pf::kKindOther, pf::path_kind(link.c_str()));
+  EXPECT_NE(0u, pf::move_file(from.c_str(), link.c_str(), false));
+  EXPECT_FALSE(fs::exists(target));
+  // Replacing a link replaces the link, never what it names.
+  EXPECT_EQ(0u, pf::move_file(from.c_str(), link.c_str(), true));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(pf::kKindFile, pf::path_kind(link.c_str()));
+}
+
+// The limit applies to the full path, which a relative one gets from the
+// current directory.
+TEST(Platform, FullPathLength) {
+  char cwd[4096];
+  ASSERT_TRUE(pf::current_directory(cwd, sizeof cwd));
+  size_t here = strlen(cwd);
+  if (cwd[here - 1] != pf::kSeparator) here++;  // the separator put between
+  EXPECT_EQ(here + 5, pf::full_path_length("a.txt"));
+  std::string full = std::string(cwd) + pf::kSeparator + "a.txt";
+  EXPECT_EQ(full.size(), pf::full_path_length(full.c_str()));
+  EXPECT_EQ(pf::kDriveLetters ? 259u : 4095u, pf::kPathMax);
+}
+
 TEST(Platform, SystemQueries) {
   TempDir dir;
   char buf[1024];

@@ -382,6 +382,59 @@ TEST_F(Reader, ADamagedEntryEndsTheWalk) {
   EXPECT_EQ(last, CX_BADHEADER);
 }
 
+// A walk with its end set goes on at the end of every entry's data,
+// whatever was read of it, and is complete only when it stops exactly at
+// the end: the trailer of an export (or the file's end).
+TEST_F(Reader, WalkGoesFromEntryToEntryByTheirDataAndEndsAtTheTrailer) {
+  auto entry = [](const char* name, const char* data) { return ab::stored(name, bytes_of(data)); };
+  std::vector<ab::Entry> three = {entry("ONE", "1"), entry("TWO", "22"), entry("THREE", "333")};
+  // A size that covers the next entry hides it: it is data.
+  std::vector<ab::Entry> covering = three;
+  covering[0].compressed_size = (uint32_t)(1 + ab::entry(three[1]).size());
+  std::vector<ab::Entry> bad_sig = three;
+  bad_sig[1].signature = Bytes{0x67, 0x57, 0x04, 0x09};
+  std::vector<ab::Entry> past_end = three;
+  past_end[2].compressed_size = 3 + 57;  // into the trailer and beyond
+  const Bytes head(3000, 0x11), trailer(ab::kTrailerSize, 0x22);
+  struct {
+    const char* what;
+    Bytes file;
+    int trailer;  // what set_walk_end is told
+    std::vector<std::string> names;
+    bool complete;
+  } cases[] = {
+      {"an export", cat({head, ab::preamble(), ab::archive(three), trailer}), ab::kTrailerSize,
+       {"ONE", "TWO", "THREE"}, true},
+      {"a plain archive", ab::archive(three), 0, {"ONE", "TWO", "THREE"}, true},
+      {"an export without its trailer", cat({head, ab::preamble(), ab::archive(three)}), ab::kTrailerSize,
+       {"ONE"}, false},  // the end falls inside TWO
+      {"a size that covers the next entry", cat({ab::archive(covering), trailer}), ab::kTrailerSize,
+       {"ONE", "THREE"}, true},
+      {"a bad signature in the second entry", cat({ab::archive(bad_sig), trailer}), ab::kTrailerSize,
+       {"ONE"}, false},
+      {"data that runs past the end", cat({ab::archive(past_end), trailer}), ab::kTrailerSize,
+       {"ONE", "TWO"}, false},
+      {"bytes behind the last entry", cat({ab::archive(three), Bytes(5, 0), trailer}), ab::kTrailerSize,
+       {"ONE", "TWO", "THREE"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntryInfo e = {};
+    e.archive = open_read(write("walk.exe", c.file));
+    ASSERT_TRUE(set_walk_end(&e, c.trailer));
+    EXPECT_EQ(e.end, (int64_t)(c.file.size() - c.trailer));
+    EXPECT_EQ(arc_tell(e.archive), 0);  // the position is left as it was
+    std::vector<std::string> names;
+    for (int r = first_entry(&e); r == 0 && names.size() < 10; r = next_entry(&e)) {
+      names.push_back(e.name);
+      arc_getc(e.archive);  // whatever was read of the data, the walk goes on behind it
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(walk_complete(&e), c.complete);
+    arc_close(e.archive);
+  }
+}
+
 TEST_F(Reader, FirstEntryPassesAnAbortBack) {
   int h = open_read(write("e.exe", ab::export_file(Bytes(20000, 0x11), {ab::stored("A", {})})));
   g_on_event = [](EntryInfo* e, int32_t, int32_t) { e->abort = kAbortRequest; };

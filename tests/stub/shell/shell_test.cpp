@@ -2,8 +2,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+#include "stub/archive/arcfile.h"
+#include "stub/archive/reader.h"
 #include "stub/shell/shell.h"
+#include "support/archive_builder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -41,15 +49,38 @@ TEST(Shell, SpinnerRunsOn) {
 
 TEST(Shell, UnsafeNames) {
   struct Case {
-    const char* name;
-    bool unsafe;
+    std::string name;
+    bool posix;    // unsafe on POSIX
+    bool windows;  // unsafe on Windows
   } cases[] = {
-      {"A.TXT", false},       {"DIR\\A.TXT", false},   {"a/b/c", false},    {"..A", false},
-      {"A..", false},         {"A\\..B\\C", false},    {"..", true},        {"..\\A", true},
-      {"A\\..\\..\\B", true}, {"A/../B", true},        {"A\\..", true},     {"\\A", true},
-      {"/etc/passwd", true},  {"C:A.TXT", true},       {"c:\\x", true},     {"1:x", false},
+      {"A.TXT", false, false},       {"DIR\\A.TXT", false, false}, {"a/b/c", false, false},
+      {"..A", false, false},         {"A\\..B\\C", false, false}, {"A\\.B", false, false},
+      // leaving the destination
+      {"..", true, true},            {"..\\A", true, true},        {"A\\..\\..\\B", true, true},
+      {"A/../B", true, true},        {"A\\..", true, true},        {"\\A", true, true},
+      {"/etc/passwd", true, true},   {"C:A.TXT", true, true},       {"c:\\x", true, true},
+      // not creatable everywhere: a drive or stream colon, empty and "." parts
+      {"1:x", true, true},           {"A\\B:S", true, true},       {"A\\\\B", true, true},
+      {"A\\.\\B", true, true},      {"", true, true},
+      // control characters, a zero byte among them
+      {"A\x1B[2JB", true, true},    {"A\nB", true, true},          {"A\rB", true, true},
+      {"A\x7F", true, true},        {std::string("A\0B", 3), true, true},
+      // device names in any part, with any extension, blanks or dots
+      {"NUL", false, true},          {"con", false, true},          {"sub\\nul.txt", false, true},
+      {"sub/com1.txt", false, true}, {"sub\\aux", false, true},     {"LPT9.a.b", false, true},
+      {"Com0", false, true},         {"NUL .txt", false, true},     {"prn.", false, true},
+      {"conin$", false, true},       {"CONOUT$.log", false, true},  {"COM\xB9", false, true},
+      {"NULL", false, false},        {"COM10", false, false},       {"ACON", false, false},
+      {"COMA.txt", false, false},    {"nul_x", false, false},       {"auxiliary", false, false},
+      // what Windows would drop or refuse
+      {"A.", false, true},           {"A ", false, true},           {"A..", false, true},
+      {"dir.\\B", false, true},      {"A?", false, true},           {"A*B", false, true},
+      {"A<B>", false, true},         {"A|B", false, true},          {"A\"B", false, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.unsafe, unsafe_name(c.name)) << c.name;
+  for (const Case& c : cases) {
+    bool want = pf::kDriveLetters ? c.windows : c.posix;
+    EXPECT_EQ(want, unsafe_name(c.name.data(), c.name.size())) << c.name;
+  }
 }
 
 std::string handler_output(EntryInfo* e, int32_t event, int32_t value) {
@@ -86,27 +117,86 @@ TEST(Shell, ProgressTexts) {
   EXPECT_EQ("Not enough disk space - Skipping.\n", handler_output(&e, -33, -1));
 }
 
-TEST(Shell, DoneRegistersTheFileBeingWritten) {
+// EV_DONE only marks the entry as whole: what comes after it (a CRC-32
+// error) may still fail it, so the walk decides what is kept.
+TEST(Shell, DoneMarksTheEntryOnly) {
   g_shell = ShellState{};
   g_shell.mode = kModeExtract;
   EntryInfo e = {};
   strcpy(e.name, "A.TXT");
-  g_shell.current_temp = "A.TXT.sx~";
-  g_shell.current_mode = 0x81B6;
-  g_shell.current_mtime = 42;
   EXPECT_EQ("done.\n", handler_output(&e, 7, 0));
-  ASSERT_EQ(1u, g_shell.file_count);
-  EXPECT_STREQ("A.TXT.sx~", g_shell.files[0].temp);
-  EXPECT_STREQ("A.TXT", g_shell.files[0].target);
-  EXPECT_EQ(42, g_shell.files[0].mtime);
-  // Testing decodes without writing: nothing is registered or said.
+  EXPECT_TRUE(g_shell.entry_done);
+  // Testing decodes without writing: nothing is said.
+  g_shell = ShellState{};
   g_shell.mode = kModeTest;
   EXPECT_EQ("", handler_output(&e, 7, 0));
-  EXPECT_EQ(1u, g_shell.file_count);
-  g_shell.current_temp = nullptr;
-  decrypt_all();  // releases the list (the file does not exist, so the pass fails)
-  EXPECT_EQ(0u, g_shell.file_count);
-  EXPECT_TRUE(g_shell.pass_failed);
+  EXPECT_FALSE(g_shell.entry_done);
+}
+
+// The plan decides, before anything is written, which entries are skipped:
+// unsafe names, names too long, names that meet another entry's, names that
+// meet what the destination holds.
+TEST(Shell, PlanFindsConflictsBeforeAnythingIsWritten) {
+  namespace fs = std::filesystem;
+  testutil::TempDir dir;
+  fs::create_directories(dir.path() / "dest" / "dir");
+  testutil::write_file(dir.file("dest/taken"), "user's");
+  testutil::write_file(dir.file("dest/file"), "user's");
+  testutil::write_file(dir.file("dest/dir/inside"), "user's");
+  if (!pf::kDriveLetters) fs::create_directory_symlink(dir.path(), dir.path() / "dest" / "link");
+  const std::string long_name(250, 'x');
+  struct Case {
+    const char* name;
+    uint8_t skip;
+    bool existed;
+  } cases[] = {
+      {"fresh", kSkipNone, false},
+      {"taken", kSkipNone, true},  // asked about, then replaced
+      {"dir\\inside", kSkipNone, true},
+      {"dir\\new\\deeper", kSkipNone, false},
+      {"..\\up", kSkipUnsafe, false},
+      {"dir", kSkipDestinationConflict, false},          // a folder where the file goes
+      {"file\\below", kSkipDestinationConflict, false},  // a file where a folder goes
+      {"same", kSkipEntryConflict, false},               // the same name twice
+      {"same", kSkipEntryConflict, false},
+      {"folder", kSkipEntryConflict, false},             // another entry needs it as a folder
+      {"folder\\inside", kSkipNone, false},
+      {long_name.c_str(), kSkipTooLong, false},
+  };
+  std::vector<archive_builder::Entry> entries;
+  for (const Case& c : cases) {
+    entries.push_back(archive_builder::stored(c.name, {}));
+    entries.back().origin = 3;
+  }
+  if (!pf::kDriveLetters) {
+    entries.push_back(archive_builder::stored("link\\out", {}));
+    entries.back().origin = 3;
+  }
+  std::string path = dir.file("plan.arq");
+  testutil::write_file(path, archive_builder::archive(entries));
+  std::string dest = dir.file("dest");
+  g_shell = ShellState{};
+  EntryInfo e = {};
+  e.archive = arc_open(path.c_str(), ARC_READ);
+  ASSERT_GE(e.archive, 0);
+  ASSERT_TRUE(set_walk_end(&e, 0));
+  ASSERT_TRUE(plan_extraction(&e, dest.c_str()));
+  arc_close(e.archive);
+  ASSERT_EQ(entries.size(), g_shell.planned);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(g_shell.names + g_shell.plan[i].name);
+    EXPECT_EQ(cases[i].skip, g_shell.plan[i].skip);
+    EXPECT_EQ(cases[i].existed, g_shell.plan[i].existed);
+  }
+  if (!pf::kDriveLetters) {
+    EXPECT_EQ(kSkipDestinationConflict, g_shell.plan[std::size(cases)].skip);  // a link
+  }
+  release_plan();
+  // Nothing was written: the destination holds what it held.
+  size_t count = 0;
+  for (auto it = fs::recursive_directory_iterator(dir.file("dest")); it != fs::recursive_directory_iterator(); ++it)
+    count++;
+  EXPECT_EQ(pf::kDriveLetters ? 4u : 5u, count);
 }
 
 TEST(Shell, OverwriteAllAnswersWithoutAsking) {
