@@ -111,6 +111,8 @@ bool get_attributes(const char* path, uint32_t* attributes);
 bool set_attributes(const char* path, uint32_t attributes);
 bool get_times(const char* path, FileTimes* times);
 bool set_times(const char* path, const FileTimes& times);
+// The same through a file open for writing.
+bool file_set_times(File f, const FileTimes& times);
 // Makes a file readable and writable by its owner (clears read-only).
 bool make_writable(const char* path);
 

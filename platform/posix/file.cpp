@@ -59,8 +59,9 @@ bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
   if (flags & kOpenNew) oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   int fd = ::open(path, oflags, (flags & kOpenProgram) ? 0777 : 0666);
   if (fd < 0) return fail_errno(cause);
+  // A folder opens for reading only (for writing, open refuses it itself).
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!wr && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fail(cause, kCauseAccessDenied);
   }

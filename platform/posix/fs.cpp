@@ -75,6 +75,12 @@ bool set_times(const char* path, const FileTimes& times) {
   return utimensat(AT_FDCWD, path, t, 0) == 0;
 }
 
+bool file_set_times(File f, const FileTimes& times) {
+  if (fault_point()) return false;
+  struct timespec t[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+  return f.handle != -1 && futimens((int)f.handle, t) == 0;
+}
+
 bool file_exists(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0;
@@ -126,18 +132,29 @@ PathKind path_kind(const char* path) {
 
 const size_t kPathMax = PATH_MAX - 1;
 
+// The current directory's length, asked once: the programs change their
+// current directory only through change_directory, which forgets it.
+static size_t g_cwd_length = 0;
+
 size_t full_path_length(const char* path) {
   size_t n = strlen(path);
   if (path[0] == '/') return n;
-  char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? strlen(cwd) + 1 + n : 0;
+  if (g_cwd_length == 0) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return 0;
+    g_cwd_length = strlen(cwd);
+  }
+  return g_cwd_length + 1 + n;
 }
 
 bool error_is_not_found(uint32_t e) { return e == ENOENT || e == ENOTDIR; }
 bool error_is_access_denied(uint32_t e) { return e == EACCES || e == EPERM || e == EROFS; }
 
 bool current_directory(char* buf, size_t cap) { return getcwd(buf, cap) != nullptr; }
-bool change_directory(const char* path) { return chdir(path) == 0; }
+bool change_directory(const char* path) {
+  g_cwd_length = 0;
+  return chdir(path) == 0;
+}
 int current_drive() { return -1; }
 bool change_drive(int) { return false; }
 

@@ -59,20 +59,28 @@ bool get_times(const char* path, FileTimes* times) {
   return true;
 }
 
+static bool handle_set_times(HANDLE h, const FileTimes& times) {
+  FILETIME c = {}, a = {}, m = {};
+  if (times.created != kNoTime) c = filetime_of(times.created);
+  if (times.accessed != kNoTime) a = filetime_of(times.accessed);
+  if (times.modified != kNoTime) m = filetime_of(times.modified);
+  return SetFileTime(h, times.created != kNoTime ? &c : nullptr, times.accessed != kNoTime ? &a : nullptr,
+                     times.modified != kNoTime ? &m : nullptr) != 0;
+}
+
 bool set_times(const char* path, const FileTimes& times) {
   if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
   HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  FILETIME c = {}, a = {}, m = {};
-  if (times.created != kNoTime) c = filetime_of(times.created);
-  if (times.accessed != kNoTime) a = filetime_of(times.accessed);
-  if (times.modified != kNoTime) m = filetime_of(times.modified);
-  BOOL r = SetFileTime(h, times.created != kNoTime ? &c : nullptr,
-                       times.accessed != kNoTime ? &a : nullptr,
-                       times.modified != kNoTime ? &m : nullptr);
+  bool done = handle_set_times(h, times);
   CloseHandle(h);
-  return r != 0;
+  return done;
+}
+
+bool file_set_times(File f, const FileTimes& times) {
+  if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
+  return f.handle != -1 && handle_set_times((HANDLE)f.handle, times);
 }
 
 bool file_exists(const char* path) {

@@ -130,6 +130,18 @@ TEST(Platform, AttributesAndTimes) {
   EXPECT_EQ(t.modified, got.modified);
   EXPECT_EQ(t.accessed, got.accessed);
   EXPECT_FALSE(pf::get_times(dir.file("absent").c_str(), &got));
+
+  // Through an open file: the times stay when it is closed.
+  std::string q = dir.file("open.txt");
+  pf::File f;
+  ASSERT_TRUE(pf::file_open(&f, q.c_str(), pf::kOpenNew, nullptr));
+  ASSERT_TRUE(pf::file_write(f, "data", 4, nullptr));
+  EXPECT_TRUE(pf::file_set_times(f, t));
+  ASSERT_TRUE(pf::file_close(&f, nullptr));
+  ASSERT_TRUE(pf::get_times(q.c_str(), &got));
+  EXPECT_EQ(t.modified, got.modified);
+  EXPECT_EQ(t.accessed, got.accessed);
+  EXPECT_FALSE(pf::file_set_times(f, t));  // closed
 }
 
 TEST(Platform, NamesInTheFileSystem) {
@@ -199,6 +211,18 @@ TEST(Platform, FullPathLength) {
   EXPECT_EQ(here + 5, pf::full_path_length("a.txt"));
   std::string full = std::string(cwd) + pf::kSeparator + "a.txt";
   EXPECT_EQ(full.size(), pf::full_path_length(full.c_str()));
+  // Another current directory counts from then on.
+  TempDir dir;
+  std::string deeper = dir.file("a-longer-folder-name");
+  ASSERT_EQ(0u, pf::make_directory(deeper.c_str()));
+  ASSERT_TRUE(pf::change_directory(deeper.c_str()));
+  char moved[4096];
+  bool known = pf::current_directory(moved, sizeof moved);
+  size_t length = pf::full_path_length("a.txt");
+  ASSERT_TRUE(pf::change_directory(cwd));
+  ASSERT_TRUE(known);
+  EXPECT_EQ(strlen(moved) + 1 + 5, length);
+  EXPECT_EQ(here + 5, pf::full_path_length("a.txt"));
   EXPECT_EQ(pf::kDriveLetters ? 259u : 4095u, pf::kPathMax);
 }
 
