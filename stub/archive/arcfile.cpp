@@ -15,6 +15,7 @@ struct Slot {
   FILE* stream;  // null for a sink
   char* name;    // upper-cased copy of the name it was opened under
   ArcSink sink;
+  ArcFlush flush;
   void* ctx;
   bool used;
 };
@@ -68,14 +69,14 @@ int arc_open(const char* name, int flags) {
   }
   memcpy(copy, name, n + 1);
   ascii_upper_in_place(copy);
-  g_slots[h] = Slot{s, copy, nullptr, nullptr, true};
+  g_slots[h] = Slot{s, copy, nullptr, nullptr, nullptr, true};
   return h;
 }
 
-int arc_open_sink(ArcSink sink, void* ctx) {
+int arc_open_sink(ArcSink sink, void* ctx, ArcFlush flush) {
   if (!sink) return CX_BADARG;
   int h = free_slot();
-  if (h >= 0) g_slots[h] = Slot{nullptr, nullptr, sink, ctx, true};
+  if (h >= 0) g_slots[h] = Slot{nullptr, nullptr, sink, flush, ctx, true};
   return h;
 }
 
@@ -84,6 +85,11 @@ bool arc_in_use(int handle) { return slot_of(handle) != nullptr; }
 bool arc_is_sink(int handle) {
   Slot* s = slot_of(handle);
   return s && !s->stream;
+}
+
+bool arc_writes_disk(int handle) {
+  Slot* s = slot_of(handle);
+  return s && (s->stream || s->flush);
 }
 
 int arc_close(int handle) {
@@ -130,6 +136,6 @@ int64_t arc_seek(int handle, int64_t offset, int origin) {
 int arc_flush(int handle) {
   Slot* s = slot_of(handle);
   if (!s) return -1;
-  if (!s->stream) return 0;
+  if (!s->stream) return s->flush && !s->flush(s->ctx) ? -1 : 0;
   return fflush(s->stream) == 0 && !ferror(s->stream) ? 0 : -1;
 }

@@ -18,15 +18,22 @@ enum : int { ARC_READ = 1, ARC_WRITE = 2, ARC_APPEND = 4, ARC_CREATE = 8 };
 int arc_open(const char* name, int flags);
 // 0, or CX_BADHANDLE for a handle out of range or not in use.
 int arc_close(int handle);
-// Whether a handle is in use, and whether it is a sink (arc_open_sink).
+// Whether a handle is in use, whether it is a sink (arc_open_sink), and
+// whether what is written to it goes to a disk (a file, or a sink with a
+// flush).
 bool arc_in_use(int handle);
 bool arc_is_sink(int handle);
+bool arc_writes_disk(int handle);
 
 // A write-only slot whose writes go to sink(ctx, data, n) instead of a file;
 // the sink returns false when it cannot take them (a failed write). Reads,
-// seeks and positions fail on it. The handle, or CX_BADARG, CX_NOSLOT.
+// seeks and positions fail on it. A sink that holds data back for a file on
+// a disk is given a flush: arc_flush calls flush(ctx), which writes what it
+// holds and returns false when that fails. The handle, or CX_BADARG,
+// CX_NOSLOT.
 typedef bool (*ArcSink)(void* ctx, const void* data, uint32_t n);
-int arc_open_sink(ArcSink sink, void* ctx);
+typedef bool (*ArcFlush)(void* ctx);
+int arc_open_sink(ArcSink sink, void* ctx, ArcFlush flush = nullptr);
 
 // Bytes read or written; 0 for a bad handle, a null buffer or a zero count.
 uint32_t arc_read(int handle, void* buf, uint32_t count);
@@ -40,5 +47,6 @@ int64_t arc_tell(int handle);
 int64_t arc_seek(int handle, int64_t offset, int origin);
 
 // Pushes buffered output to the file: 0, or -1 when a write to the stream
-// has failed (now or at any earlier write) or the handle is bad.
+// has failed (now or at any earlier write), a sink's flush failed, or the
+// handle is bad.
 int arc_flush(int handle);

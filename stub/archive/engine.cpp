@@ -92,7 +92,7 @@ int extract_entry_with(EntryInfo* e, Handler progress) {
   // go on, since refusing would make extraction impossible wherever the
   // system will not tell.
   int drive = path_drive(e->name);
-  if (!arc_is_sink(e->output)) {
+  if (arc_writes_disk(e->output)) {
     int64_t space = g_free_space(e->name, drive);
     if (space >= 0 && space < (int64_t)e->original_size) {
       send(progress, e, CX_DISKFULL, drive);

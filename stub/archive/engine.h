@@ -29,8 +29,9 @@ int engine_stop();
 //   CX_BADHANDLE archive or output negative: no event.
 // Except after CX_ABORTED (and CX_BADHANDLE) the archive then stands at the
 // next entry header, also when the entry was skipped or failed. Events go to
-// the handler registered under HANDLER_PROGRESS. An output that is a sink
-// (arc_open_sink) writes to no disk: the free-space test is left out.
+// the handler registered under HANDLER_PROGRESS. An output that writes to
+// no disk (a sink without a flush) needs no free space: the test is left
+// out.
 // The same, with the events sent to `progress` instead (null: no events).
 int extract_entry_with(EntryInfo* entry, Handler progress);
 inline int extract_entry(EntryInfo* entry) {

@@ -164,12 +164,39 @@ TEST_F(ArcFile, SinkSlotsTakeWritesOnly) {
   EXPECT_EQ(arc_tell(h), -1);
   EXPECT_EQ(arc_seek(h, 0, 0), -1);
   EXPECT_EQ(arc_flush(h), 0);
+  EXPECT_TRUE(arc_is_sink(h));
+  EXPECT_FALSE(arc_writes_disk(h));
+  EXPECT_TRUE(arc_writes_disk(0));
   EXPECT_EQ(arc_open(path.c_str(), ARC_READ), 2);
   EXPECT_EQ(arc_close(h), 0);
   EXPECT_EQ(arc_close(h), CX_BADHANDLE);
   EXPECT_EQ(arc_open(path.c_str(), ARC_READ), 1);
   for (int i = 3; i < kArcSlots; i++) ASSERT_EQ(arc_open_sink(to_sink, &sink), i);
   EXPECT_EQ(arc_open_sink(to_sink, &sink), CX_NOSLOT);
+}
+
+// A sink with a flush writes to a disk: arc_flush passes on what the flush
+// says.
+bool flush_result = true;
+bool flush_sink(void* ctx) {
+  ((Sink*)ctx)->got.push_back('!');
+  return flush_result;
+}
+
+TEST_F(ArcFile, ASinkWithAFlush) {
+  Sink sink{{}, 100};
+  int h = arc_open_sink(to_sink, &sink, flush_sink);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(arc_is_sink(h));
+  EXPECT_TRUE(arc_writes_disk(h));
+  EXPECT_EQ(arc_write(h, "ab", 2), 2u);
+  EXPECT_EQ(arc_flush(h), 0);
+  flush_result = false;
+  EXPECT_EQ(arc_flush(h), -1);
+  flush_result = true;
+  EXPECT_EQ(sink.got, bytes_of("ab!!"));
+  EXPECT_EQ(arc_close(h), 0);
+  EXPECT_FALSE(arc_writes_disk(h));
 }
 
 TEST_F(ArcFile, PositionsBeyondFourGigabytes) {

@@ -374,22 +374,52 @@ TEST_F(Engine, FreeSpaceTest) {
   }
 }
 
-// Decoding into a sink writes to no disk: however little space there is,
-// the entry is decoded.
+// Decoding into a sink without a flush writes to no disk: however little
+// space there is, the entry is decoded. A sink with a flush stands for a
+// file on a disk: the free-space test applies, and its flush comes before
+// EV_DONE, failing the entry as a full disk does when it fails.
 bool take_all(void*, const void*, uint32_t) { return true; }
+int g_flushes = 0;
+bool g_flush_works = true;
+bool count_flush(void*) {
+  g_flushes++;
+  return g_flush_works;
+}
 
-TEST_F(Engine, ASinkNeedsNoFreeSpace) {
+TEST_F(Engine, SinksAndFreeSpace) {
   g_free_space = fixed_free_space;
-  g_free = 0;
-  open({ab::stored("F", testutil::random_bytes(5000, 3))});
-  arc_close(e_.output);
-  e_.output = arc_open_sink(take_all, nullptr);
-  ASSERT_GE(e_.output, 0);
-  EXPECT_EQ(extract_entry(&e_), 0);
-  EXPECT_EQ(g_events, (std::vector<Event>{kUnstoring, kDone}));
-  expect_at_next_entry();
-  arc_close(e_.output);
-  arc_close(e_.archive);
+  const int drive = path_drive(dir_.file("out.bin").c_str());
+  struct {
+    const char* what;
+    ArcFlush flush;
+    bool flush_works;
+    int64_t free;
+    int status;
+    std::vector<Event> events;
+  } cases[] = {
+      {"no flush, no room", nullptr, true, 0, 0, {kUnstoring, kDone}},
+      {"a flush, no room", count_flush, true, 0, CX_DISKFULL, {{CX_DISKFULL, drive}}},
+      {"a flush, room", count_flush, true, 5000, 0, {kUnstoring, kDone}},
+      {"a flush that fails", count_flush, false, -1, CX_DISKFULL, {kUnstoring, {CX_DISKFULL, drive}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_free = c.free;
+    g_flushes = 0;
+    g_flush_works = c.flush_works;
+    open({ab::stored("F", testutil::random_bytes(5000, 3))});
+    arc_close(e_.output);
+    e_.output = arc_open_sink(take_all, nullptr, c.flush);
+    ASSERT_GE(e_.output, 0);
+    EXPECT_EQ(arc_writes_disk(e_.output), c.flush != nullptr);
+    g_events.clear();
+    EXPECT_EQ(extract_entry(&e_), c.status);
+    EXPECT_EQ(g_events, c.events);
+    EXPECT_EQ(g_flushes, c.flush && c.events.size() > 1 ? 1 : 0);
+    expect_at_next_entry();
+    arc_close(e_.output);
+    arc_close(e_.archive);
+  }
 }
 
 TEST_F(Engine, TheFreeSpaceQueryGetsTheOutputPathAndItsDrive) {
