@@ -38,6 +38,26 @@ int64_t find_signature(const char* name, int handle, uint8_t kind) {
   return at;
 }
 
+// Moves the archive to `to`. A short way forward is read past rather than
+// sought: a seek costs a call to the system even within the stream's
+// buffer, and some systems drop the buffer with it.
+constexpr int64_t kReadPast = 8192;
+
+bool move_to(int h, int64_t to) {
+  int64_t at = arc_tell(h);
+  if (at == to) return true;
+  if (at >= 0 && to > at && to - at <= kReadPast) {
+    uint8_t scratch[1024];
+    while (at < to) {
+      uint32_t n = to - at < (int64_t)sizeof scratch ? (uint32_t)(to - at) : (uint32_t)sizeof scratch;
+      if (arc_read(h, scratch, n) != n) break;
+      at += n;
+    }
+    if (at == to) return true;
+  }
+  return arc_seek(h, to, 0) >= 0;
+}
+
 }  // namespace
 
 int64_t scan_for_signature(int handle, const uint8_t* pattern, int length, int64_t limit) {
@@ -159,7 +179,7 @@ int first_entry(EntryInfo* e) {
 
 int next_entry(EntryInfo* e) {
   int64_t from = e->data_offset > 0 ? e->data_offset : arc_tell(e->archive);
-  if (from < 0 || arc_seek(e->archive, from + e->compressed_size, 0) < 0) return CX_ERROR;
+  if (from < 0 || !move_to(e->archive, from + e->compressed_size)) return CX_ERROR;
   return read_entry(e);
 }
 
