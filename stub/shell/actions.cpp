@@ -5,7 +5,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "cipher/decrypt_file.h"
+#include "cipher/decrypt_stream.h"
 #include "cipher/format.h"
 #include "common/bytes.h"
 #include "common/export_layout.h"
@@ -48,19 +48,6 @@ void print_entry_line(const EntryInfo* e) {
          min, (unsigned long)e->crc32, method_name(e->method), shown(e->name));
 }
 
-// --- output paths ------------------------------------------------------------
-
-// Where a file of the working folder is created: new, never through an
-// existing name or a link, and opened for the engine to write.
-int create_work_file(const char* path) {
-  pf::File f;
-  if (!pf::file_open(&f, path, pf::kOpenNew, nullptr)) return -1;
-  pf::file_close(&f, nullptr);
-  int h = arc_open(path, ARC_READ | ARC_WRITE);
-  if (h < 0) pf::remove_file(path);
-  return h;
-}
-
 // --- decoding without writing ------------------------------------------------
 
 // Decodes the entry at the archive's position into a TailKeeper, sending
@@ -82,29 +69,47 @@ bool holds_tail(const EntryInfo* e, const TailKeeper* k) {
   return k->total >= (uint64_t)kTailSize && k->total == e->original_size;
 }
 
-// Does the password open the files? All files of an export carry the same
-// key fields, so the smallest entry is decoded (nothing is written, nothing
-// is shown) and its tail checked. 1 yes, 0 no, -1 cannot tell (then the
-// decryption pass will).
-int check_password(int archive) {
-  EntryInfo e = {}, best = {};
-  int64_t best_data = -1;
-  e.archive = archive;
-  set_walk_end(&e, kTrailerSize);
-  for (int s = first_entry(&e); s == 0; s = next_entry(&e)) {
-    bool usable = (e.method == kMethodStored || e.method == kMethodCrushed) &&
-                  !(e.flags & kFlagNotExtractable) && e.original_size >= (uint32_t)kTailSize;
-    if (usable && (best_data < 0 || e.original_size < best.original_size)) {
-      best = e;
-      best_data = e.data_offset;
-    }
-  }
-  if (best_data < 0 || arc_seek(archive, best_data, 0) < 0) return -1;
+// The files are decrypted while they are extracted, into this stream.
+DecryptStream g_stream;
+
+// Planned entries by size, the smallest first (in archive order where
+// sizes are equal).
+int compare_sizes(const void* a, const void* b) {
+  uint32_t i = *(const uint32_t*)a, j = *(const uint32_t*)b;
+  uint32_t x = g_shell.plan[i].size, y = g_shell.plan[j].size;
+  return x != y ? (x < y ? -1 : 1) : (i < j ? -1 : i > j);
+}
+
+// Does the password open the files? Every file of an export carries the
+// same key fields, so one file's tail tells: that of the smallest entry
+// that decodes whole and has a signature (nothing is written, nothing is
+// shown). Entries are tried from the smallest up, so that a damaged one
+// does not keep the key from the others. 1 yes, and the stream is keyed
+// with the file key; 0 no; -1 no file tells (then every file fails its own
+// tail check).
+int check_password(EntryInfo* walk) {
+  ShellState& s = g_shell;
+  uint32_t* order = (uint32_t*)malloc(((size_t)s.planned + 1) * sizeof(uint32_t));
+  if (!order) return -1;
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < s.planned; i++)
+    if (s.plan[i].decodable && s.plan[i].size >= (uint32_t)kTailSize) order[m++] = i;
+  qsort(order, m, sizeof *order, compare_sizes);
+  int known = -1;
   TailKeeper keeper;
-  int status = decode_entry(&best, &keeper, nullptr);
-  if (status != 0 || !holds_tail(&best, &keeper) || !is_signature(keeper.tail + kTailSignature))
-    return -1;
-  return check_tail_stub(keeper.tail, g_shell.password_key, g_shell.key_area) ? 1 : 0;
+  for (uint32_t k = 0; k < m && known < 0 && !pf::interrupted(); k++) {
+    EntryInfo e = {};
+    e.archive = walk->archive;
+    e.end = walk->end;
+    if (arc_seek(e.archive, s.plan[order[k]].header, 0) < 0 || read_entry(&e) != 0) continue;
+    if (decode_entry(&e, &keeper, nullptr) != 0 || !holds_tail(&e, &keeper) ||
+        !is_signature(keeper.tail + kTailSignature))
+      continue;
+    known = check_tail_stub(keeper.tail, s.password_key, s.key_area) ? 1 : 0;
+    if (known) decrypt_stream_key(&g_stream, keeper.tail, s.key_area);
+  }
+  free(order);
+  return known;
 }
 
 // Says why an entry is passed over, and counts it where the exit status
@@ -267,22 +272,40 @@ void extract_one(EntryInfo* e, uint32_t index) {
     report_skip(e, "Cannot create the working folder", &s.failed_entries);
     return;
   }
-  if (!work_file(index + 1, temp, sizeof temp) || (e->output = create_work_file(temp)) < 0) {
+  // The file is new in the working folder (never an existing name or a
+  // link), and takes the entry's plaintext as it is decoded.
+  pf::File file;
+  if (!work_file(index + 1, temp, sizeof temp) || !pf::file_open(&file, temp, pf::kOpenNew, nullptr)) {
+    report_skip(e, "Cannot create file", &s.failed_entries);
+    return;
+  }
+  decrypt_stream_begin(&g_stream, file, e->original_size);
+  e->output = arc_open_sink(decrypt_stream_take, &g_stream, decrypt_stream_flush);
+  if (e->output < 0) {
+    pf::file_close(&file, nullptr);
+    delete_file(temp);
     report_skip(e, "Cannot create file", &s.failed_entries);
     return;
   }
   p.mode = e->mode;
-  p.mtime = e->mtime;
   s.entry_done = false;
   int status = extract_entry(e);
   arc_close(e->output);
   e->output = -1;
   // Only an entry that came out whole and checked goes on; a damaged one
-  // never takes the place of anything.
-  if (status == 0 && s.entry_done)
-    p.extracted = true;
-  else
-    delete_file(temp);
+  // never takes the place of anything. Its tail is checked now, and what
+  // the check found is reported by the decryption pass; a file whose tail
+  // fails is not kept.
+  p.extracted = status == 0 && s.entry_done;
+  if (p.extracted) p.tail = decrypt_stream_check(&g_stream, s.password_key);
+  bool kept = p.extracted && p.tail == kTailOpens;
+  if (kept) {
+    pf::FileTimes times;
+    times.modified = times.accessed = (int64_t)e->mtime * 1000000000;
+    pf::file_set_times(file, times);
+  }
+  pf::file_close(&file, nullptr);
+  if (!kept) delete_file(temp);
 }
 
 int extract_archive(const char* archive_path, const char* destination) {
@@ -290,13 +313,6 @@ int extract_archive(const char* archive_path, const char* destination) {
   EntryInfo e = {};
   if (open_walk(&e, archive_path) < 0) return -1;
   e.output = -1;
-  // The password is checked on the smallest file before anything is
-  // written; a wrong one leaves the user's files as they are.
-  if (check_password(e.archive) == 0) {
-    g_wrong_password = 1;
-    arc_close(e.archive);
-    return 0;
-  }
   s.destination = destination;
   s.work.tag = export_tag(e.archive);
   // The entries are found by a scan from the start, once for the plan and
@@ -305,6 +321,13 @@ int extract_archive(const char* archive_path, const char* destination) {
   if (!plan_extraction(&e, destination)) {
     printf("Memory allocation error - nothing extracted.\n");
     s.failed_entries++;
+    arc_close(e.archive);
+    return 0;
+  }
+  // The password is checked on the smallest file before anything is
+  // written; a wrong one leaves the user's files as they are.
+  if (check_password(&e) == 0) {
+    s.wrong_password = true;
     arc_close(e.archive);
     return 0;
   }
@@ -363,7 +386,7 @@ int test_archive(const char* archive_path) {
   }
   if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
-  if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) g_wrong_password = 1;
+  if (have_tail && !check_tail_stub(tail, s.password_key, s.key_area)) s.wrong_password = true;
   printf("\n%u file(s) tested, %u with errors", tested, s.failed_entries);
   if (s.skipped_entries) printf(", %u skipped for unsafe names", s.skipped_entries);
   printf(".\n");
@@ -396,10 +419,9 @@ bool move_into_place(const char* temp, const char* target, bool replace) {
   return false;
 }
 
-// Puts every decrypted file in its target's place, with the entry's
-// read-only attribute and times (applied last, so decryption cannot
-// disturb them). A file that cannot go there is reported and counted; it
-// goes with the working folder.
+// Puts every decrypted file in its target's place (the entry's times came
+// with it), with the entry's read-only attribute. A file that cannot go
+// there is reported and counted; it goes with the working folder.
 void place_all() {
   ShellState& s = g_shell;
   s.placed = true;
@@ -414,12 +436,18 @@ void place_all() {
       s.failed_entries++;
       continue;
     }
-    pf::FileTimes times;
-    times.modified = times.accessed = (int64_t)p.mtime * 1000000000;
-    pf::set_times(target, times);
     if (!(p.mode & kModeOwnerWrite)) pf::set_attributes(target, pf::kAttrReadOnly | pf::kAttrArchive);
   }
 }
+
+// What the decryption of a file says when its tail fails the check.
+const char* const kTailMessages[] = {
+    nullptr,
+    "ERROR! File so small that even no tail.",
+    "ERROR! The file has no signature.",
+    nullptr,  // a wrong password: the pass says so once
+    "ERROR! The file was encrypted with another key.",
+};
 
 }  // namespace
 
@@ -427,20 +455,22 @@ void decrypt_all() {
   ShellState& s = g_shell;
   bool failure = false;
   char temp[kWorkPathCap], target[kPathCapacity + 1];
+  // Every file was deciphered while it was extracted, and its tail checked:
+  // the pass reports what the checks found, in order, as the decryption of
+  // each file would have, and stops at a wrong password.
   for (uint32_t i = 0; i < s.planned; i++) {
     const PlannedEntry& p = s.plan[i];
     if (!p.extracted || !work_file(i + 1, temp, sizeof temp)) continue;
     if (pf::interrupted()) break;
-    if (DecryptFileInPlace(temp, s.key_area, s.password_key, kCryptDecrypt) != kDecryptOk) {
-      failure = true;
-      if (g_wrong_password) break;
-      output_path(s.destination, s.names + p.name, target, sizeof target);
-      printf("\nMSG_24 %s", shown(target));
-    }
-    if (g_wrong_password) {
-      failure = true;
+    if (p.tail == kTailOpens) continue;
+    failure = true;
+    if (p.tail == kTailWrongPassword) {
+      s.wrong_password = true;
       break;
     }
+    printf("\n%s %s", kTailMessages[p.tail], shown(temp));
+    output_path(s.destination, s.names + p.name, target, sizeof target);
+    printf("\nMSG_24 %s", shown(target));
   }
   // The moves are short and hold interrupts off: an interrupt either comes
   // before them (nothing placed) or after them (the run completed).
@@ -448,5 +478,5 @@ void decrypt_all() {
   close_workspace();
   release_plan();
   s.pass_failed = failure;
-  if (g_wrong_password) printf("\nERROR! WrongPassword. Cannot decrypt files.");
+  if (s.wrong_password) printf("\nERROR! WrongPassword. Cannot decrypt files.");
 }

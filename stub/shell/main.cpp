@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cipher/decrypt_file.h"
 #include "common/bytes.h"
 #include "common/export_layout.h"
 #include "platform/platform.h"
@@ -312,7 +311,7 @@ int main(int argc, char** argv) {
   printf("done.");
 
   int status = kExitOk;
-  if (g_wrong_password)
+  if (s.wrong_password)
     status = kExitWrongPassword;
   else if (s.pass_failed)
     status = kExitPassFailed;

@@ -132,6 +132,9 @@ bool plan_extraction(EntryInfo* e, const char* destination) {
   for (int status = first_entry(e); status == 0 && !pf::interrupted(); status = next_entry(e)) {
     PlannedEntry* p = plan_add(e->name);
     if (!p) return false;
+    p->header = e->header_offset;
+    p->size = e->original_size;
+    p->decodable = (e->method == kMethodStored || e->method == kMethodCrushed) && !(e->flags & kFlagNotExtractable);
     p->skip = plan_entry(e, destination, &p->existed);
   }
   return mark_entry_conflicts();

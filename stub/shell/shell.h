@@ -50,20 +50,25 @@ enum SkipReason : uint8_t {
 
 // One entry of an extraction, in archive order.
 struct PlannedEntry {
-  size_t name;     // offset of the entry's name in ShellState::names
-  uint8_t skip;    // SkipReason
-  bool existed;    // its target's name was taken when planned: the user is
-                   // asked, and the file replaces what is there
-  bool extracted;  // written to the working folder and checked: waits for
-                   // the decryption pass
+  size_t name;      // offset of the entry's name in ShellState::names
+  int64_t header;   // where its header starts in the archive
+  uint32_t size;    // its original size
+  uint8_t skip;     // SkipReason
+  bool decodable;   // a method the engine knows, and not flagged to be
+                    // passed over
+  bool existed;     // its target's name was taken when planned: the user
+                    // is asked, and the file replaces what is there
+  bool extracted;   // decoded whole into the working folder and checked:
+                    // waits for the decryption pass
+  uint8_t tail;     // TailCheck of an extracted file: kTailOpens when its
+                    // plaintext is there
   int16_t mode;
-  int32_t mtime;
 };
 
 // The private working folder of an extraction: "<destination>/.sx<tag>-<n>",
 // made by the run alone and open to its owner alone. Entry number i (from
-// 1) is written there as the file "<i>", decrypted there, and moved to its
-// target only when the whole pass has succeeded. While the run uses the
+// 1) is decrypted there, as it is extracted, into the file "<i>", and moved
+// to its target only when the whole pass has succeeded. While the run uses the
 // folder it holds the folder's lock file open and locked, so a later run of
 // the same export into the same destination tells a folder in use from
 // one left by a run that was killed, and removes only the latter.
@@ -83,6 +88,7 @@ struct ShellState {
   char password[64];   // the typed line, zero-filled (at most 63 characters)
   uint8_t password_key[kKeySize];  // made once from the typed line
   uint8_t key_area[kKeySize];      // the file key, unwrapped by the key checks
+  bool wrong_password;             // the password does not open the files
 
   // The extraction: where files go, the plan of every entry with the
   // entries' names, the working folder.
@@ -129,13 +135,15 @@ void echo_answer(int key);
 const char* format_count(uint32_t value);
 uint32_t ratio_percent(const EntryInfo* entry);
 int list_archive(const char* archive_path);
-// Extracts into the working folder every entry the plan lets through, then
-// leaves the decryption pass to put them in place.
+// Extracts into the working folder every entry the plan lets through,
+// decrypting each as it is extracted, then leaves the decryption pass to
+// put them in place.
 int extract_archive(const char* archive_path, const char* destination);
 int test_archive(const char* archive_path);
 void make_dirs(const char* path);
-// Decrypts every extracted file in the working folder and, when all of them
-// succeed, moves them to their targets; then removes the working folder.
+// The decryption pass: reports the extracted files whose decryption failed
+// and, when none did, moves them all to their targets; then removes the
+// working folder.
 void decrypt_all();
 int delete_file(const char* path);
 // An entry name (length bytes, which may hold a zero byte) that the stub

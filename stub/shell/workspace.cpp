@@ -1,9 +1,9 @@
 // The private working folder of an extraction (see Workspace in shell.h):
 // made inside the destination by this run alone, under a short name of the
 // stub's own that tells the export, never through a link, open to its owner
-// alone; every entry is written and decrypted there and leaves it only to
-// take its place. A run killed on the way leaves the folder behind; the
-// next run of the same export into the same destination removes it.
+// alone; every entry is decrypted there as it is extracted and leaves it
+// only to take its place. A run killed on the way leaves the folder behind;
+// the next run of the same export into the same destination removes it.
 #include <stdio.h>
 #include <string.h>
 

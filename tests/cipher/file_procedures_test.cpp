@@ -1,5 +1,4 @@
-// The builder's in-place encryption and the stub's in-place decryption, on
-// real files.
+// The builder's in-place encryption and decryption, on real files.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -8,7 +7,6 @@
 
 #include "cipher/cipher.h"
 #include "cipher/crypt_file.h"
-#include "cipher/decrypt_file.h"
 #include "cipher/format.h"
 #include "platform/platform.h"
 #include "support/message_boxes.h"
@@ -27,7 +25,6 @@ class FileProcedures : public testing::Test {
   void SetUp() override {
     g_boxes.clear();
     pf::set_message_box_hook(record_box);
-    g_wrong_password = 0;
     Bytes f = testutil::random_bytes(24, 42);
     memcpy(file_key, f.data(), 24);
     make_password_key("pass", password_key);
@@ -38,17 +35,6 @@ class FileProcedures : public testing::Test {
     std::string p = dir.file(name);
     testutil::write_file(p, content);
     return p;
-  }
-
-  // Runs the stub's decryption with stdout captured.
-  int stub_decrypt(const std::string& path, const char* password, std::string* out) {
-    uint8_t pk[24], area[24];
-    make_password_key(password, pk);
-    testing::internal::CaptureStdout();
-    int r = DecryptFileInPlace(path.c_str(), area, pk, kCryptDecrypt);
-    fflush(stdout);
-    *out = testing::internal::GetCapturedStdout();
-    return r;
   }
 
   TempDir dir;
@@ -249,79 +235,6 @@ TEST_F(FileProcedures, OpenFailuresTellTheirCause) {
     EXPECT_EQ("Error Opening File", g_boxes[0].caption);
   }
   EXPECT_EQ(testutil::bytes_of("plain"), testutil::read_file(file));
-}
-
-// --- the stub's decryption ------------------------------------------------
-
-TEST_F(FileProcedures, StubDecryptsWhatTheBuilderEncrypted) {
-  for (size_t n : {0u, 1u, 448u, 511u, 512u, 513u, 1000u, 1024u, 65536u, 65600u, 300000u}) {
-    SCOPED_TRACE(n);
-    Bytes plain = testutil::random_bytes(n, (uint32_t)n + 5);
-    std::string p = make("doc.bin", plain);
-    ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptEncrypt));
-    std::string out;
-    ASSERT_EQ(0, stub_decrypt(p, "pass", &out));
-    EXPECT_EQ("", out);
-    EXPECT_EQ(plain, testutil::read_file(p));
-  }
-  EXPECT_EQ(0, g_wrong_password);
-}
-
-TEST_F(FileProcedures, StubClearsReadOnlyToDecrypt) {
-  std::string p = make("ro.bin", testutil::bytes_of("locked text"));
-  ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptEncrypt));
-  ASSERT_TRUE(pf::set_attributes(p.c_str(), pf::kAttrReadOnly));
-  std::string out;
-  ASSERT_EQ(0, stub_decrypt(p, "pass", &out));
-  EXPECT_EQ(testutil::bytes_of("locked text"), testutil::read_file(p));
-}
-
-TEST_F(FileProcedures, StubRefusals) {
-  Bytes enc;
-  {
-    std::string p = make("good", testutil::bytes_of("some content here"));
-    ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptEncrypt));
-    enc = testutil::read_file(p);
-  }
-  struct Case {
-    const char* name;
-    Bytes content;
-    const char* password;
-    int code;
-    const char* message;  // printed before the path
-    int wrong_password;
-  } cases[] = {
-      {"short", Bytes(63, 1), "pass", kDecryptNotEncrypted, "ERROR! File so small that even no tail.", 0},
-      {"nosig", Bytes(200, 2), "pass", kDecryptNotEncrypted, "ERROR! The file has no signature.", 0},
-      {"wrongpw", enc, "Pass", kDecryptWrongPassword, nullptr, 1},
-  };
-  for (const Case& c : cases) {
-    g_wrong_password = 0;
-    std::string p = make(c.name, c.content);
-    std::string out;
-    EXPECT_EQ(c.code, stub_decrypt(p, c.password, &out)) << c.name;
-    std::string want;
-    if (c.message) want.append("\n").append(c.message).append(" ").append(p);
-    EXPECT_EQ(want, out);
-    EXPECT_EQ(c.content, testutil::read_file(p)) << c.name;
-    EXPECT_EQ(c.wrong_password, g_wrong_password) << c.name;
-  }
-  std::string out;
-  EXPECT_EQ(kDecryptCannotOpen, stub_decrypt(dir.file("absent"), "pass", &out));
-  EXPECT_NE(std::string::npos, out.find("ERROR! Cannot open file. "));
-}
-
-TEST_F(FileProcedures, EmptyPlaintextBecomesEmptyFileForTheStub) {
-  std::string p = make("e", Bytes());
-  ASSERT_EQ(0, CryptFileInPlace(p.c_str(), file_key, password_key, kCryptEncrypt));
-  std::string out;
-  ASSERT_EQ(0, stub_decrypt(p, "pass", &out));
-  EXPECT_TRUE(testutil::read_file(p).empty());
-}
-
-TEST(FileProceduresDeath, StubRejectsOtherModes) {
-  uint8_t pk[24] = {0}, area[24];
-  EXPECT_EXIT(DecryptFileInPlace("x", area, pk, 0), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

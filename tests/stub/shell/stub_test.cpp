@@ -700,19 +700,54 @@ TEST_F(Stub, ListingAndExtractionWalkAlike) {
 }
 
 TEST_F(Stub, FailedDecryptionKeepsNoFileAndRestoresNothingItReplaced) {
-  // The second file is no encrypted file: its decryption fails, so the pass
-  // deletes everything it extracted, and the file the user agreed to
-  // replace is still there.
-  ab::Entry plain = ab::stored("B.TXT", testutil::bytes_of(std::string(300, 'p')));
-  plain.origin = 3;
-  make_export({file("A.TXT", "a"), plain});
-  testutil::write_file(path("B.TXT"), "keep me");
-  Outcome r = run("", "secret\nY\nY\n");
-  EXPECT_NE(std::string::npos, r.out.find("ERROR! The file has no signature."));
-  EXPECT_NE(std::string::npos, r.out.find("\nMSG_24 B.TXT"));
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("keep me", contents("B.TXT"));
-  EXPECT_EQ((std::vector<std::string>{"B.TXT"}), files_left());
+  // The second file fails its decryption, so the pass deletes everything
+  // it extracted, and the file the user agreed to replace is still there.
+  // Files are decrypted as they are extracted: one whose tail carries
+  // another file key than the run's (all the builder makes carry one) was
+  // deciphered with the wrong key, and fails too.
+  auto stored = [](const Bytes& data) {
+    ab::Entry e = ab::stored("B.TXT", data);
+    e.origin = 3;
+    return e;
+  };
+  ab::Entry other_key = stored(
+      testutil::encrypt_bytes(testutil::bytes_of(std::string(300, 'k')), testutil::run_keys("secret", 7)));
+  struct {
+    const char* what;
+    ab::Entry b;
+    const char* message;
+  } cases[] = {
+      {"no encrypted file", stored(testutil::bytes_of(std::string(300, 'p'))), "ERROR! The file has no signature."},
+      {"too small for a tail", stored(testutil::bytes_of("short")), "ERROR! File so small that even no tail."},
+      {"another file key", other_key, "ERROR! The file was encrypted with another key."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_export({file("A.TXT", "a"), c.b});
+    testutil::write_file(path("B.TXT"), "keep me");
+    Outcome r = run("", "secret\nY\nY\n");
+    EXPECT_NE(std::string::npos, r.out.find(std::string("\n") + c.message + " ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nMSG_24 B.TXT")) << r.out;
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("keep me", contents("B.TXT"));
+    EXPECT_EQ((std::vector<std::string>{"B.TXT"}), files_left());
+  }
+}
+
+// The password is checked on the smallest file that decodes: a damaged one
+// before it does not keep the others from being decrypted.
+TEST_F(Stub, ADamagedSmallestFileDoesNotHideThePassword) {
+  ab::Entry damaged = file("S.TXT", "s");
+  damaged.crc = 0x12345678;
+  make_export({damaged, file("A.TXT", "the first"), file("B.TXT", std::string(3000, 'b'), true)});
+  Outcome r = run("OUT", "secret\nY\n");
+  EXPECT_EQ(3, r.status) << r.out;
+  EXPECT_EQ("the first", contents("OUT/A.TXT"));
+  EXPECT_EQ(std::string(3000, 'b'), contents("OUT/B.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"OUT/A.TXT", "OUT/B.TXT"}), files_left());
+  Outcome wrong = run("-O OUT", "Secret\nY\n");
+  EXPECT_EQ(2, wrong.status) << wrong.out;
+  EXPECT_EQ("the first", contents("OUT/A.TXT"));
 }
 
 // Unsafe names are skipped with one message, and the status says that
@@ -913,18 +948,23 @@ TEST_F(Stub, InterruptsLeaveNothingBehind) {
   }
 }
 
-// The same during the decryption pass, into a destination the run made:
-// that goes too. (Under Wine Ctrl-C comes as a console control event.)
+// The same while a file is extracted and decrypted (files are decrypted as
+// they are extracted), into a destination the run made: that goes too.
+// (Under Wine Ctrl-C comes as a console control event.)
 TEST_F(Stub, AnInterruptDuringDecryptionLeavesNothingBehind) {
-  // The interrupt must come before the pass ends: a larger export if not.
+  // The interrupt must come before the large file is done: a larger export
+  // if not.
   for (size_t megabytes : {48, 128}) {
     make_large_export(megabytes);
     Background b = start({"NEW/DEST"});
     send(b, "secret\nY\n");
-    ASSERT_TRUE(wait_for(b, "Decrypting file(s)...")) << b.seen;
+    ASSERT_TRUE(wait_for(b, "Unstoring NEW/DEST" + std::string(1, sep()) + "BIG.BIN")) << b.seen;
     kill(b.pid, wine_ ? SIGINT : SIGTERM);
     int status = finish(b);
-    if (status != 130 && megabytes < 128) continue;
+    if (status != 130 && megabytes < 128) {
+      fs::remove_all(path("NEW"));
+      continue;
+    }
     EXPECT_EQ(130, status) << b.seen;
     EXPECT_FALSE(exists("NEW"));
     EXPECT_TRUE(files_left().empty());
@@ -935,14 +975,15 @@ TEST_F(Stub, AnInterruptDuringDecryptionLeavesNothingBehind) {
 // A kill cannot be caught: the run leaves its working folder, but the
 // user's files are as they were (they are replaced only at the end of a
 // successful pass), and the next run of the export into the destination
-// removes what the killed one left, whether it was killed while it
-// extracted (here at a question) or while it decrypted.
+// removes what the killed one left, whether it was killed at a question or
+// while a file was extracted and decrypted.
 TEST_F(Stub, WhatAKilledRunLeftIsRemovedByTheNext) {
   struct {
     const char* what;
-    const char* wait;   // what the run shows when it is killed
+    std::string wait;  // what the run shows when it is killed
     bool large;
-  } cases[] = {{"during the extraction", "(Yes/No/All)? ", false}, {"during the decryption", "Decrypting file(s)...", true}};
+  } cases[] = {{"at a question", "(Yes/No/All)? ", false},
+               {"while decrypting", "Unstoring " + in_dir("OUT/BIG.BIN"), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::create_directory(path("OUT"));
