@@ -49,7 +49,7 @@ int64_t drive_free_bytes(int drive);
 
 // The free-space test's question: free bytes for the output file at path on
 // drive, or -1 when unknown. By default the drive's where paths carry drive
-// letters, else the volume's that will hold the file. Tests put in their own;
-// nothing else changes it.
+// letters, else the volume's that will hold the file. Tests put in their own,
+// and the shell's extraction one that asks the volume once for the run.
 typedef int64_t (*FreeSpaceQuery)(const char* path, int drive);
 extern FreeSpaceQuery g_free_space;

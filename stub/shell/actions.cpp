@@ -112,6 +112,19 @@ int check_password(EntryInfo* walk) {
   return known;
 }
 
+// The free-space test of the extraction: the volume that holds the working
+// folder is asked once (by the engine's own query), and what the run has
+// kept since is counted down from its answer.
+int64_t run_free_space(const char*, int drive) {
+  FreeSpace& f = g_shell.space;
+  if (!f.asked) {
+    f.free = f.ask(g_shell.work.folder, drive);
+    f.asked = true;
+  }
+  if (f.free < 0) return -1;
+  return (uint64_t)f.free > f.written ? f.free - (int64_t)f.written : 0;
+}
+
 // Says why an entry is passed over, and counts it where the exit status
 // looks (skipped_entries or failed_entries).
 void report_skip(const EntryInfo* e, const char* why, uint32_t* count) {
@@ -231,10 +244,15 @@ int list_archive(const char* archive_path) {
   return 0;
 }
 
-void make_dirs(const char* path) {
-  char dir[kPathCapacity + 1];
+size_t folder_length(const char* path) {
   size_t n = strlen(path);
   while (n > 0 && !is_either_separator(path[n - 1]) && !(pf::kDriveLetters && path[n - 1] == ':')) n--;
+  return n;
+}
+
+void make_dirs(const char* path) {
+  char dir[kPathCapacity + 1];
+  size_t n = folder_length(path);
   if (n == 0 || n > kPathCapacity) return;
   memcpy(dir, path, n);
   dir[n] = 0;
@@ -303,6 +321,7 @@ void extract_one(EntryInfo* e, uint32_t index) {
     pf::FileTimes times;
     times.modified = times.accessed = (int64_t)e->mtime * 1000000000;
     pf::file_set_times(file, times);
+    s.space.written += g_stream.written;
   }
   pf::file_close(&file, nullptr);
   if (!kept) delete_file(temp);
@@ -332,6 +351,8 @@ int extract_archive(const char* archive_path, const char* destination) {
     return 0;
   }
   remove_leftovers(destination, s.work.tag);
+  s.space = FreeSpace{g_free_space, false, -1, 0};
+  g_free_space = run_free_space;
   arc_seek(e.archive, 0, 0);
   uint32_t index = 0;
   for (int status = first_entry(&e); status == 0 && index < s.planned && !pf::interrupted();
@@ -339,6 +360,7 @@ int extract_archive(const char* archive_path, const char* destination) {
     s.name_shown = false;
     extract_one(&e, index);
   }
+  g_free_space = s.space.ask;
   if (!pf::interrupted()) check_walk_end(&e);
   arc_close(e.archive);
   return 0;
@@ -425,12 +447,20 @@ bool move_into_place(const char* temp, const char* target, bool replace) {
 void place_all() {
   ShellState& s = g_shell;
   s.placed = true;
-  char target[kPathCapacity + 1], temp[kWorkPathCap];
+  char target[kPathCapacity + 1], temp[kWorkPathCap], folder[kPathCapacity + 1] = "";
+  size_t folder_made = 0;
   for (uint32_t i = 0; i < s.planned; i++) {
     const PlannedEntry& p = s.plan[i];
     if (!p.extracted || !work_file(i + 1, temp, sizeof temp)) continue;
     output_path(s.destination, s.names + p.name, target, sizeof target);
-    make_dirs(target);
+    // Files of one folder mostly follow each other: its folders are made
+    // (or found) once for them.
+    size_t n = folder_length(target);
+    if (n != folder_made || memcmp(target, folder, n) != 0) {
+      make_dirs(target);
+      memcpy(folder, target, n);
+      folder_made = n;
+    }
     if (!move_into_place(temp, target, p.existed)) {
       printf("\n%s %s", "ERROR! Cannot put file in place:", shown(target));
       s.failed_entries++;

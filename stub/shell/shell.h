@@ -8,6 +8,7 @@
 
 #include "cipher/format.h"
 #include "platform/platform.h"
+#include "stub/archive/engine.h"
 #include "stub/archive/entry.h"
 
 enum RunMode : int { kModeExtract = 3, kModeTest = 5, kModeView = 6 };
@@ -81,6 +82,15 @@ struct Workspace {
                                 // whose paths are at least this long (0: none)
 };
 
+// The free-space test of an extraction: the volume is asked once, and what
+// the run has kept since is counted down from its answer.
+struct FreeSpace {
+  FreeSpaceQuery ask;  // the engine's query, put back after the run
+  bool asked;
+  int64_t free;        // the answer; -1 unknown
+  uint64_t written;    // bytes of the files the run has kept
+};
+
 struct ShellState {
   int mode;
   bool overwrite_all;  // answered A, or -O on the command line
@@ -99,6 +109,7 @@ struct ShellState {
   char* names;
   size_t names_size, names_capacity;
   Workspace work;
+  FreeSpace space;
 
   bool name_shown;  // the entry's name is already on the console
   bool entry_done;  // EV_DONE came for the entry being extracted
@@ -140,6 +151,9 @@ int list_archive(const char* archive_path);
 // put them in place.
 int extract_archive(const char* archive_path, const char* destination);
 int test_archive(const char* archive_path);
+// The length of a path's folder part, up to and including its last
+// separator (or drive colon); 0 for a bare name.
+size_t folder_length(const char* path);
 void make_dirs(const char* path);
 // The decryption pass: reports the extracted files whose decryption failed
 // and, when none did, moves them all to their targets; then removes the

@@ -9,9 +9,12 @@
 
 #include "platform/platform.h"
 #include "stub/archive/arcfile.h"
+#include "stub/archive/engine.h"
+#include "stub/archive/handlers.h"
 #include "stub/archive/reader.h"
 #include "stub/shell/shell.h"
 #include "support/archive_builder.h"
+#include "support/encrypted.h"
 #include "support/test_util.h"
 
 namespace {
@@ -197,6 +200,59 @@ TEST(Shell, PlanFindsConflictsBeforeAnythingIsWritten) {
   for (auto it = fs::recursive_directory_iterator(dir.file("dest")); it != fs::recursive_directory_iterator(); ++it)
     count++;
   EXPECT_EQ(pf::kDriveLetters ? 4u : 5u, count);
+}
+
+// The free-space test of an extraction asks the volume of the working
+// folder once, and counts down what the run keeps: an entry that no longer
+// fits is skipped, the others are decrypted and put in place.
+std::vector<std::string> g_asked;
+int64_t two_files_of_room(const char* path, int) {
+  g_asked.push_back(path);
+  return 2100;
+}
+
+TEST(Shell, FreeSpaceIsAskedOnceAndCountedDown) {
+  using testutil::Bytes;
+  namespace ab = archive_builder;
+  testutil::TempDir dir;
+  testutil::RunKeys keys = testutil::run_keys("secret");
+  std::vector<ab::Entry> entries;
+  for (const char* name : {"A", "B", "C"}) {
+    entries.push_back(ab::stored(name, testutil::encrypt_bytes(Bytes(1000, (uint8_t)name[0]), keys)));
+    entries.back().origin = 3;
+  }
+  uint8_t trailer[kTrailerSize];
+  build_export_trailer(keys.file, keys.password, trailer);
+  std::string path = dir.file("DATA.EXE");
+  testutil::write_file(path, ab::export_file(testutil::bytes_of("stub image"), entries, Bytes(trailer, trailer + kTrailerSize)));
+  std::string dest = dir.file("out");
+
+  g_shell = ShellState{};
+  g_shell.mode = kModeExtract;
+  memcpy(g_shell.password_key, keys.password, kKeySize);
+  engine_start();
+  set_handler(HANDLER_PROGRESS, progress_handler);
+  FreeSpaceQuery saved = g_free_space;
+  g_free_space = two_files_of_room;
+  g_asked.clear();
+  testing::internal::CaptureStdout();
+  extract_archive(path.c_str(), dest.c_str());
+  std::string work = g_shell.work.folder;
+  decrypt_all();
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(&two_files_of_room, g_free_space);  // the query it found is back
+  g_free_space = saved;
+  set_handler(HANDLER_PROGRESS, nullptr);
+  engine_stop();
+
+  EXPECT_EQ(std::vector<std::string>{work}, g_asked);
+  std::string sep(1, pf::kSeparator);
+  EXPECT_NE(std::string::npos, out.find(dest + sep + "C  Not enough disk space - Skipping.\n")) << out;
+  EXPECT_EQ(1u, g_shell.failed_entries);
+  EXPECT_EQ(Bytes(1000, 'A'), testutil::read_file(dest + sep + "A"));
+  EXPECT_EQ(Bytes(1000, 'B'), testutil::read_file(dest + sep + "B"));
+  EXPECT_FALSE(pf::file_exists((dest + sep + "C").c_str()));
 }
 
 TEST(Shell, OverwriteAllAnswersWithoutAsking) {
