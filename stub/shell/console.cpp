@@ -117,6 +117,10 @@ static void show_name(const EntryInfo* entry) {
 
 int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
   const bool testing = g_shell.mode == kModeTest;
+  // What ends a line goes to the screen at once; a name that starts one
+  // goes with what follows it (its spinner, "done.", a message), which
+  // comes soon after, so that a small file costs one write.
+  bool starts_line = false;
   // An interrupt stops the entry (or the scan) at the engine's next step.
   if (pf::interrupted()) entry->abort = kAbortRequest;
   switch (event) {
@@ -140,6 +144,7 @@ int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
       if (value == 0 && !testing) {
         printf("Extracting %s  ", shown(entry->name));
         g_shell.name_shown = true;
+        starts_line = true;
       } else if (value != 0) {
         spinner_tick();
       }
@@ -148,6 +153,7 @@ int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
       if (!testing) {
         printf("Unstoring %s  ", shown(entry->name));
         g_shell.name_shown = true;
+        starts_line = true;
       }
       break;
     case EV_DONE:
@@ -161,14 +167,16 @@ int progress_handler(EntryInfo* entry, int32_t event, int32_t value) {
       g_shell.failed_entries++;
       break;
     case EV_NAME:
-      if (value == 0)
+      if (value == 0) {
         printf("%s  ", shown(entry->name));
-      else
+        starts_line = true;
+      } else {
         spinner_tick();
+      }
       break;
     default:  // EV_SCAN and the rest
       break;
   }
-  pf::con_flush();
+  if (!starts_line) pf::con_flush();
   return 0;
 }
