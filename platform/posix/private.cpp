@@ -39,9 +39,4 @@ bool make_private_directory(const char* path) {
   return ours;
 }
 
-bool user_tag(char* buf, size_t cap) {
-  int n = snprintf(buf, cap, "%lu", (unsigned long)geteuid());
-  return n > 0 && (size_t)n < cap;
-}
-
 }  // namespace pf

@@ -1,9 +1,9 @@
-// Message boxes, interrupts, random bytes and the clock on POSIX.
+// What only the builder asks of the system on POSIX: message boxes, random
+// bytes, the clock, a tag for the running user.
 #include "platform/platform.h"
-#include "platform/fault_point.h"
 
 #include <errno.h>
-#include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,26 +45,11 @@ bool random_bytes(void* buf, size_t n) {
 
 int64_t now_seconds() { return (int64_t)time(nullptr); }
 
-static volatile sig_atomic_t g_interrupted = 0;
-
-static void on_interrupt(int) { g_interrupted = 1; }
-
-// Without SA_RESTART, so that a blocking read of the terminal (a password
-// being typed) returns and the program sees the flag.
-bool catch_interrupts() {
-  struct sigaction sa;
-  sa.sa_handler = on_interrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0 &&
-         sigaction(SIGHUP, &sa, nullptr) == 0;
+bool user_tag(char* buf, size_t cap) {
+  int n = snprintf(buf, cap, "%lu", (unsigned long)geteuid());
+  return n > 0 && (size_t)n < cap;
 }
 
-bool interrupted() { return g_interrupted != 0; }
-
-#ifdef SEAL_FAULTS
-void fault_stop_process() { _exit(137); }
-void fault_raise_interrupt() { raise(SIGINT); }
-#endif
+bool system_directory(char*, size_t) { return false; }
 
 }  // namespace pf

@@ -46,6 +46,4 @@ void dir_close(Dir* d) {
   d->handle = -1;
 }
 
-bool system_directory(char*, size_t) { return false; }
-
 }  // namespace pf

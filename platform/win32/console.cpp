@@ -8,7 +8,7 @@
 
 namespace pf {
 
-void note_interrupt();  // system.cpp: counts as Ctrl-C
+void note_interrupt();  // interrupts.cpp: counts as Ctrl-C
 
 void con_write(const char* text, size_t n) { fwrite(text, 1, n, stdout); }
 void con_puts(const char* text) { fputs(text, stdout); }

@@ -102,9 +102,4 @@ bool file_create_private(File* f, const char* path, Cause* cause) {
   return true;
 }
 
-bool user_tag(char* buf, size_t cap) {
-  DWORD n = (DWORD)cap;
-  return GetUserNameA(buf, &n) != 0;
-}
-
 }  // namespace pf

@@ -1,6 +1,6 @@
-// Message boxes, interrupts, random bytes and the clock on Win32.
+// What only the builder asks of the system on Win32: message boxes, random
+// bytes, the clock, a tag for the running user, the system directory.
 #include "platform/platform.h"
-#include "platform/fault_point.h"
 
 #include <time.h>
 #include <windows.h>
@@ -30,31 +30,14 @@ bool random_bytes(void* buf, size_t n) {
 
 int64_t now_seconds() { return (int64_t)time(nullptr); }
 
-static volatile LONG g_interrupted = 0;
-
-void note_interrupt() { InterlockedExchange(&g_interrupted, 1); }
-
-// Runs on a thread of its own. Ctrl-C and Ctrl-Break are only noted. When
-// the console is closed or the user logs off, the system ends the process
-// once this returns (or a few seconds later): waiting here gives the main
-// thread that time to clean up, and its exit ends the wait.
-static BOOL WINAPI on_console_event(DWORD event) {
-  note_interrupt();
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    Sleep(10000);
-  return TRUE;
+bool user_tag(char* buf, size_t cap) {
+  DWORD n = (DWORD)cap;
+  return GetUserNameA(buf, &n) != 0;
 }
 
-bool catch_interrupts() { return SetConsoleCtrlHandler(on_console_event, TRUE) != 0; }
-
-bool interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
-
-#ifdef SEAL_FAULTS
-void fault_stop_process() {
-  TerminateProcess(GetCurrentProcess(), 137);
-  for (;;) Sleep(INFINITE);
+bool system_directory(char* buf, size_t cap) {
+  UINT n = GetSystemDirectoryA(buf, (UINT)cap);
+  return n > 0 && n < cap;
 }
-void fault_raise_interrupt() { on_console_event(CTRL_C_EVENT); }
-#endif
 
 }  // namespace pf

@@ -77,9 +77,4 @@ void dir_close(Dir* d) {
   d->handle = -1;
 }
 
-bool system_directory(char* buf, size_t cap) {
-  UINT n = GetSystemDirectoryA(buf, (UINT)cap);
-  return n > 0 && n < cap;
-}
-
 }  // namespace pf
