@@ -1,7 +1,9 @@
 // Whole export files, arbitrary bytes, through what the stub does with them:
 // the archive check, the preamble scan, the listing walk and the extraction
 // walk (ending where an export's trailer begins) with extract_entry for
-// every entry, plus a scan for a pattern taken from the input.
+// every entry, every other one decrypted as the stub decrypts it (into
+// /dev/null, with its tail checked), plus a scan for a pattern taken from the
+// input.
 //
 // Work per input stays bounded: output goes to a sink that refuses writes
 // once 1 MiB has been taken for the input (the entry then ends as on a full
@@ -17,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "cipher/decrypt_stream.h"
 #include "cipher/format.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
@@ -65,6 +68,20 @@ bool write_input(const std::string& path, const uint8_t* data, size_t size) {
   return fclose(f) == 0 && ok;
 }
 
+// The stream the stub decrypts with, keyed for a run of the password below
+// (its tail made from a fixed file key), and the place its plaintext goes.
+DecryptStream g_stream;
+uint8_t g_password[kKeySize] = {'f', 'u', 'z', 'z'};
+pf::File g_null;
+
+void key_stream() {
+  uint8_t file_key[kKeySize], tail[kTailSize] = {};
+  for (int i = 0; i < kKeySize; i++) file_key[i] = (uint8_t)(7 * i + 1);
+  build_export_trailer(file_key, g_password, tail + kTailTrailer);
+  decrypt_stream_key(&g_stream, tail, file_key);
+  pf::file_open(&g_null, "/dev/null", pf::kOpenWrite, nullptr);
+}
+
 // As the stub walks an export: entries end where the trailer begins, and
 // after each one, whatever happened to it, the walk goes on behind its data.
 void extraction_walk(int archive) {
@@ -75,10 +92,14 @@ void extraction_walk(int archive) {
   int n = 0;
   for (int r = first_entry(&e); r == 0 && n < kMaxEntries; r = next_entry(&e), n++) {
     e.abort = 0;
-    e.output = arc_open_sink(take_output, nullptr);
+    bool decrypt = n % 2 == 1;
+    if (decrypt) decrypt_stream_begin(&g_stream, g_null, e.original_size);
+    e.output = decrypt ? arc_open_sink(decrypt_stream_take, &g_stream, decrypt_stream_flush)
+                       : arc_open_sink(take_output, nullptr);
     if (e.output < 0) continue;
-    extract_entry(&e);
+    int status = extract_entry(&e);
     arc_close(e.output);
+    if (decrypt && status == 0) decrypt_stream_check(&g_stream, g_password);
   }
   walk_complete(&e);
 }
@@ -90,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     engine_start();
     set_handler(HANDLER_PROGRESS, on_event);
+    key_stream();
     return true;
   }();
   (void)started;
