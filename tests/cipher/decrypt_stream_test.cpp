@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/compress/crushed_encoder.h"
+#include "cipher/crypt_file.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/engine.h"
 #include "stub/archive/reader.h"
@@ -82,6 +83,21 @@ TEST_F(DecryptStreamTest, PlaintextIsWrittenWhateverThePieces) {
       EXPECT_EQ(kTailOpens, feed(enc, pieces, &out));
       EXPECT_EQ(plain, out);
     }
+  }
+}
+
+// What the builder's file encryption wrote, the stream gives back.
+TEST_F(DecryptStreamTest, WhatTheBuilderEncryptedDecrypts) {
+  key(d_.get(), run_);
+  for (size_t n : {0u, 1u, 511u, 512u, 513u, 65536u, 65600u, 300000u}) {
+    SCOPED_TRACE(n);
+    Bytes plain = testutil::random_bytes(n, (uint32_t)n + 11);
+    std::string path = dir_.file("doc.bin");
+    testutil::write_file(path, plain);
+    ASSERT_EQ(0, CryptFileInPlace(path.c_str(), run_.file, run_.password, kCryptEncrypt));
+    Bytes out;
+    EXPECT_EQ(kTailOpens, feed(testutil::read_file(path), {4096}, &out));
+    EXPECT_EQ(plain, out);
   }
 }
 
