@@ -150,6 +150,9 @@ Cause cause_of_error(uint32_t system_error);
 uint32_t make_directory(const char* path);
 bool error_is_not_found(uint32_t system_error);   // path does not exist
 bool error_is_access_denied(uint32_t system_error);
+// True when the running user owns an open file (a journal found in a
+// folder that others may write to is acted on only then).
+bool file_owned_by_user(File f);
 // A directory that only its owner can enter: made with owner-only access
 // when absent; an existing one must be a directory (not a link) of the
 // running user's own, and is then closed to others. False when refused.

@@ -39,6 +39,11 @@ bool make_private_directory(const char* path) {
   return ours;
 }
 
+bool file_owned_by_user(File f) {
+  struct stat st;
+  return f.handle != -1 && fstat((int)f.handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 bool user_tag(char* buf, size_t cap) {
   int n = snprintf(buf, cap, "%lu", (unsigned long)geteuid());
   return n > 0 && (size_t)n < cap;

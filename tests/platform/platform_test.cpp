@@ -196,6 +196,7 @@ TEST(Platform, LocksReplacementAndFlushes) {
   pf::File a, b;
   pf::Cause cause;
   ASSERT_TRUE(pf::file_create_private(&a, p.c_str(), nullptr));
+  EXPECT_TRUE(pf::file_owned_by_user(a));
   ASSERT_TRUE(pf::file_lock(a, &cause));
   EXPECT_FALSE(pf::file_open(&b, p.c_str(), pf::kOpenRead | pf::kOpenWrite | pf::kOpenExclusive, &cause));
   EXPECT_EQ(pf::kCauseSharingViolation, cause);
