@@ -5,7 +5,9 @@
 #include <new>
 
 #include "builder/compress/pack.h"
+#include "builder/compress/pack_names.h"
 #include "builder/messages.h"
+#include "cipher/crypt_file.h"
 
 namespace {
 
@@ -166,6 +168,16 @@ int MakeTempName(const std::string& app_directory, std::string* name) {
 }
 
 void ResetTempNames() { g_names = TempNames{}; }
+
+std::string FullPath(const std::string& path) {
+  packnames::Path p;
+  return packnames::parse(path.c_str(), &p) ? p.full : path;
+}
+
+std::string CryptTempOf(const std::string& path) {
+  char temp[4096];
+  return crypt_temp_name(path.c_str(), temp, sizeof temp) ? std::string(temp) : std::string();
+}
 
 bool FlushVolumes(const std::vector<OnVolume>& files, pf::Cause* cause) {
   *cause = pf::kCauseNone;

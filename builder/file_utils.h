@@ -79,6 +79,15 @@ int MakeTempName(const std::string& app_directory, std::string* name);
 // numbering starts at 1 (each run does this first).
 void ResetTempNames();
 
+// A path that names the same file whatever the current directory is later
+// (a relative one put behind the current directory); the path itself when
+// it names no file.
+std::string FullPath(const std::string& path);
+
+// The name the in-place encryption works through beside a file (A.TMP for
+// A.TXT); empty when it does not fit.
+std::string CryptTempOf(const std::string& path);
+
 // A file and the volume it lies on (FileId::volume).
 struct OnVolume {
   uint64_t volume = 0;

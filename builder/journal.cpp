@@ -90,6 +90,14 @@ bool apply(const uint8_t* body, size_t n, JournalRun* run) {
       run->tail_crc = f.u32();
       run->have_tail = f.ok;
       break;
+    case 'B':
+      for (uint32_t n = f.u32(); f.ok && n > 0; n--) {
+        JournalCopy c;
+        c.source = f.text();
+        c.backup = f.text();
+        if (f.ok) run->copies.push_back(c);
+      }
+      break;
     case 'F': {
       JournalSource s;
       s.source = f.text();
@@ -126,7 +134,10 @@ bool ReadJournal(pf::File f, JournalRun* run) {
     data.insert(data.end(), buf, buf + got);
     at += got;
   }
-  if (data.size() < kMagicSize || memcmp(data.data(), kJournalMagic, kMagicSize) != 0) return false;
+  // A run cut short as it made its journal leaves the magic unfinished:
+  // an empty journal.
+  if (data.size() < kMagicSize) return memcmp(data.data(), kJournalMagic, data.size()) == 0;
+  if (memcmp(data.data(), kJournalMagic, kMagicSize) != 0) return false;
   if (!crc_table_build()) return false;
   for (size_t at = kMagicSize; data.size() - at >= 4;) {
     uint32_t n = load_le32(data.data() + at);
@@ -174,6 +185,13 @@ void JournalWriter::AddWorkingArchive(const std::string& archive, const std::str
 }
 
 void JournalWriter::AddTail(uint32_t crc) { Put(Body('T').u32(crc).bytes); }
+
+void JournalWriter::AddCopies(const std::vector<JournalCopy>& copies) {
+  Body b('B');
+  b.u32((uint32_t)copies.size());
+  for (const JournalCopy& c : copies) b.text(c.source).text(c.backup);
+  Put(b.bytes);
+}
 
 void JournalWriter::AddSource(const JournalSource& s) {
   Put(Body('F')

@@ -16,6 +16,8 @@
 // is no record.
 //   'A' working archive: its path, the path of its temporary file
 //   'T' the CRC-32 of the 56 bytes that end every file the run encrypts
+//   'B' backups about to be made: their number, then for each the
+//       source's path and the backup's
 //   'F' a source about to be encrypted: its path, its backup's path, its
 //       size (64 bits), creation, modification and access times
 //       (nanoseconds, 64 bits each), attributes, the CRC-32 of its content
@@ -42,11 +44,17 @@ struct JournalSource {
   uint32_t crc = 0;
 };
 
+// A backup about to be made: the source's path and the backup's.
+struct JournalCopy {
+  std::string source, backup;
+};
+
 // Everything a journal holds.
 struct JournalRun {
   std::string archive, archive_temp;  // empty when not recorded
   bool have_tail = false;
   uint32_t tail_crc = 0;
+  std::vector<JournalCopy> copies;
   std::vector<JournalSource> sources;
   std::string export_path;  // empty when the run did not get that far
 };
@@ -72,6 +80,7 @@ class JournalWriter {
 
   void AddWorkingArchive(const std::string& archive, const std::string& temp);
   void AddTail(uint32_t crc);
+  void AddCopies(const std::vector<JournalCopy>& copies);
   void AddSource(const JournalSource& s);
   void AddExport(const std::string& path);
   // Writes the records added since the last commit, then, with flush, puts

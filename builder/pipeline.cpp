@@ -71,24 +71,18 @@ bool copy_back(const std::string& source, const Backup& backup, std::string* rea
   return false;
 }
 
-// The name CryptFileInPlace works through beside a file.
-std::string crypt_temp_of(const std::string& path) {
-  char temp[4096];
-  return crypt_temp_name(path.c_str(), temp, sizeof temp) ? std::string(temp) : std::string();
-}
-
 // Two files of a batch may go through one temporary name (A.TXT and A.DOC
 // through A.TMP): the second waits until the first has taken its place.
 // Nothing else has that name, as the run refused files beside which it was
 // taken.
-bool temp_in_use(const std::string& path) { return pf::file_exists(crypt_temp_of(path).c_str()); }
+bool temp_in_use(const std::string& path) { return pf::file_exists(CryptTempOf(path).c_str()); }
 
 // Removes what a failed CryptFileInPlace left under its temporary name. The
 // run made sure that no file of that name was there before; where names
 // have a read-only attribute the temporary file may have taken the source's
 // and resisted its removal.
 void RemoveCryptLeftover(const std::string& source) {
-  std::string temp = crypt_temp_of(source);
+  std::string temp = CryptTempOf(source);
   if (temp.empty() || !pf::file_exists(temp.c_str())) return;
   pf::make_writable(temp.c_str());
   DeleteOrWarn(temp, true);
@@ -139,6 +133,7 @@ class ExportRun {
   int ClearWorkingArchive();
   int FormExportPath();
   int OpenJournal();
+  int CommitJournal(bool flush);
   int BeginArchive();
   int MakeKeys();
   int MeasureFiles();
@@ -146,6 +141,7 @@ class ExportRun {
   int RefuseSameFile(const Source& s);
   int EncryptAll();
   int EncryptBatch(size_t first, size_t end);
+  int NameBackups(size_t first);
   int MakeBackup(Pending* p);
   int SecureBackups();
   size_t WriteTemporaries(size_t begin, int* result);
@@ -233,8 +229,13 @@ int ExportRun::OpenJournal() {
     ShowMessage("ERROR", Format("Cannot make the journal of the run in %s.%s", directory.c_str(), reason.c_str()));
     return kExportFailed;
   }
-  journal_.AddWorkingArchive(request_.archive_path, pack_temp_name(request_.archive_path.c_str()));
-  if (journal_.Commit(false, &reason)) return kGoOn;
+  journal_.AddWorkingArchive(FullPath(request_.archive_path), FullPath(pack_temp_name(request_.archive_path.c_str())));
+  return CommitJournal(false);
+}
+
+int ExportRun::CommitJournal(bool flush) {
+  std::string reason;
+  if (journal_.Commit(flush, &reason)) return kGoOn;
   ShowMessage("ERROR", Format("Cannot write the journal %s.%s", journal_.path().c_str(), reason.c_str()));
   return kExportFailed;
 }
@@ -302,7 +303,7 @@ int ExportRun::MeasureFiles() {
     int r = RefuseSameFile(s);
     if (r != kGoOn) return r;
     // Encrypting in place goes through this name, replacing what is there.
-    std::string temp = crypt_temp_of(s.working);
+    std::string temp = CryptTempOf(s.working);
     if (pf::file_exists(temp.c_str())) {
       ShowMessage("ERROR", Format("%s cannot be exported: encrypting it in place would overwrite %s.",
                                   s.entry.c_str(), temp.c_str()));
@@ -361,11 +362,9 @@ int ExportRun::EncryptAll() {
 
 int ExportRun::EncryptBatch(size_t first, size_t end) {
   batch_.assign(end - first, Pending{});
-  int r = kGoOn;
-  for (size_t i = 0; i < batch_.size() && r == kGoOn; i++) {
-    batch_[i].source = &sources_[first + i];
+  int r = NameBackups(first);
+  for (size_t i = 0; i < batch_.size() && r == kGoOn; i++)
     r = pf::interrupted() ? kExportInterrupted : MakeBackup(&batch_[i]);
-  }
   if (r == kGoOn) r = SecureBackups();
   // Through the temporary files in groups (see temp_in_use).
   for (size_t begin = 0; r == kGoOn && begin < batch_.size();) {
@@ -378,13 +377,27 @@ int ExportRun::EncryptBatch(size_t first, size_t end) {
   return r;
 }
 
+// The batch's backups named, and the names written to the journal before
+// any of them is made: a run cut short between the two leaves no copy that
+// recovery would not know of.
+int ExportRun::NameBackups(size_t first) {
+  std::vector<JournalCopy> copies;
+  for (size_t i = 0; i < batch_.size(); i++) {
+    Pending& p = batch_[i];
+    p.source = &sources_[first + i];
+    if (MakeTempName(setup_.app_directory, &p.backup.path) != 0) {
+      ShowMessage("ERROR", "Cannot create temporary filename");
+      return kExportFailed;
+    }
+    copies.push_back(JournalCopy{FullPath(p.source->working), FullPath(p.backup.path)});
+  }
+  journal_.AddCopies(copies);
+  return CommitJournal(false);
+}
+
 int ExportRun::MakeBackup(Pending* p) {
   const std::string& name = p->source->working;
   Backup& backup = p->backup;
-  if (MakeTempName(setup_.app_directory, &backup.path) != 0) {
-    ShowMessage("ERROR", "Cannot create temporary filename");
-    return kExportFailed;
-  }
   std::string reason;
   CopyDetails copied;
   if (CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered()) != 0) {
@@ -414,11 +427,9 @@ int ExportRun::SecureBackups() {
   }
   for (const Pending& p : batch_) {
     const Backup& b = p.backup;
-    journal_.AddSource(JournalSource{p.source->working, b.path, b.size, b.times, b.attributes, b.crc});
+    journal_.AddSource(JournalSource{FullPath(p.source->working), FullPath(b.path), b.size, b.times, b.attributes, b.crc});
   }
-  if (journal_.Commit(true, &reason)) return kGoOn;
-  ShowMessage("ERROR", Format("Cannot write the journal %s.%s", journal_.path().c_str(), reason.c_str()));
-  return kExportFailed;
+  return CommitJournal(true);
 }
 
 // Writes the encrypted forms of batch files from begin on, up to the first
@@ -439,7 +450,7 @@ size_t ExportRun::WriteTemporaries(size_t begin, int* result) {
       return *result = kExportFailed, i;
     }
     p.temp_written = true;
-    written.push_back(OnVolume{p.source->id.volume, crypt_temp_of(name)});
+    written.push_back(OnVolume{p.source->id.volume, CryptTempOf(name)});
   }
   pf::Cause cause = pf::kCauseNone;
   if (!FlushVolumes(written, &cause)) {
@@ -520,12 +531,8 @@ int ExportRun::WriteExport() {
     if (!DeleteOrWarn(exe_)) return kExportDeclined;
   }
   // Recorded before it exists: a run that never finishes leaves no export.
-  std::string reason;
-  journal_.AddExport(exe_);
-  if (!journal_.Commit(true, &reason)) {
-    ShowMessage("ERROR", Format("Cannot write the journal %s.%s", journal_.path().c_str(), reason.c_str()));
-    return kExportFailed;
-  }
+  journal_.AddExport(FullPath(exe_));
+  if (CommitJournal(true) != kGoOn) return kExportFailed;
   ExportWriting writing;
   int st = BuildSelfExtractArchive(request_.archive_path, setup_.stub_path, exe_, &writing);
   export_ours_ = writing.created;
@@ -642,7 +649,7 @@ size_t RestoreGroup(const std::vector<const BackupEntry*>& batch, size_t begin, 
                              &crypt);
     if (r == 0) {
       written.push_back(Written{batch[i], crypt});
-      temps.push_back(OnVolume{backup.volume, crypt_temp_of(source)});
+      temps.push_back(OnVolume{backup.volume, CryptTempOf(source)});
       continue;
     }
     ShowMessage("ERROR", "Encrypt file failure");
