@@ -8,6 +8,7 @@
 #include "builder/export_checks.h"
 #include "builder/file_utils.h"
 #include "builder/pipeline.h"
+#include "builder/recovery.h"
 #include "builder/startup.h"
 #include "builder/terminal_progress.h"
 #include "platform/platform.h"
@@ -86,6 +87,7 @@ bool parse_long(int argc, char** argv, int* i, CommandLine* cl, std::string* err
   else if (name == "--no") cl->answer = cl->answer > 0 ? 2 : -1;
   else if (name == "--help") cl->help = true;
   else if (name == "--quiet") cl->quiet = true;
+  else if (name == "--recover") cl->recover = true;
   else {
     *error = "unknown option " + name;
     return false;
@@ -213,6 +215,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* cl, std::string* error
   if (cl->answer == 2) return *error = "--yes and --no exclude each other", false;
   if (!cl->password_file.empty() && cl->password_stdin)
     return *error = "--password-file and --password-stdin exclude each other", false;
+  if (cl->recover && !cl->operands.empty()) return *error = "--recover takes no files", false;
   return true;
 }
 
@@ -254,11 +257,18 @@ std::string UsageText() {
          "                        beside the program (the Windows stub makes an export\n"
          "                        for Windows)\n"
          "  -q, --quiet           no progress (it is shown on a terminal only)\n"
+         "  --recover             only undo what interrupted exports left (see below)\n"
          "  -h, --help            show this text\n"
          "  --                    end of the options\n"
          "Options come before the files. Messages go to standard error as\n"
          "\"CAPTION: text\". Entry names are relative to the deepest folder that\n"
          "holds every file.\n"
+         "\n"
+         "An export that never finished (the program killed, the machine stopped)\n"
+         "is undone at the next start, before anything else: every file it had\n"
+         "encrypted is restored from its backup, and what the export left is\n"
+         "removed. A file changed since keeps its backup, which the lines on\n"
+         "standard error name.\n"
          "\n"
          "Exit status:\n"
          "  0    the export was written and every file restored\n"
@@ -279,18 +289,33 @@ std::string UsageText() {
          "  65   the password or the destination was refused (or No to making its\n"
          "       folder)\n"
          "  66   the program cannot start: its path, its stub or its folder not found\n"
+         "  67   --recover: a file was left as it is, with its backup kept, or something\n"
+         "       could not be done (the lines on standard error say what); with\n"
+         "       --recover, 0 means every file was restored or nothing was pending\n"
          "  130  interrupted (Ctrl-C or a termination request): every file restored\n"
          "A run that fails leaves no export file behind.\n";
+}
+
+int RecoverAtStart() {
+  std::string program, app_directory;
+  FindProgram(&program, &app_directory);
+  RecoveryReport report = RecoverInterruptedRuns(app_directory);
+  for (const std::string& line : RecoveryReportLines(report)) fprintf(stderr, "WARNING: %s\n", line.c_str());
+  return report.Complete() ? 0 : kExitNotRecovered;
 }
 
 int RunCommandLine(int argc, char** argv) {
   CommandLine cl;
   std::string error;
-  if (!ParseCommandLine(argc, argv, &cl, &error)) return refuse(error);
-  if (cl.help || argc == 1) {
+  bool parsed = ParseCommandLine(argc, argv, &cl, &error);
+  if (parsed && (cl.help || argc == 1)) {
     fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  // Before anything else: what interrupted exports left.
+  int recovered = RecoverAtStart();
+  if (!parsed) return refuse(error);
+  if (cl.recover) return recovered;
   std::vector<std::string> files;
   if (!CollectFiles(cl, &files, &error)) return refuse(error);
 
