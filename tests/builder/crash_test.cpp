@@ -1,0 +1,112 @@
+// tessaly killed for real (SIGKILL) at random moments of an export of a few
+// hundred files, each time followed by the next start's recovery: every
+// source must be as it was, with its times and attributes, and nothing of
+// the run left (a run that finished before the kill keeps its export).
+// SEAL_TESSALY names the program (the native one by default).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program::Outcome;
+using sources::FileState;
+using testutil::Bytes;
+
+class Crash : public testing::Test {
+ protected:
+  Crash() : s_(program::env_or("SEAL_TESSALY", SEAL_DEFAULT_TESSALY), false) {
+    testutil::write_file(s_.path("PW"), "secret\n");
+    // 300 files in seven folders: most small, some of 100 kB, some empty,
+    // some read-only; text-like, so that the archive compresses them.
+    std::mt19937 gen(17);
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (int i = 0; i < 300; i++) {
+      size_t size = i % 10 == 0 ? 100000 : i % 37 == 0 ? 0 : gen() % 20000;
+      Bytes b(size);
+      for (uint8_t& c : b) c = (uint8_t)("etaoin shrdlu\n"[gen() % 14]);
+      files.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat", b});
+    }
+    s_.make_sources(files);
+    for (size_t i = 0; i < files.size(); i += 13) pf::set_attributes(s_.path(s_.source_names()[i]).c_str(), pf::kAttrReadOnly);
+    pristine_ = s_.states();
+  }
+
+  const std::vector<std::string> args_ = {"--yes", "-q", "-o", "OUT/DATA.EXE", "--password-file", "PW", "-r", "src"};
+
+  // Starts an export and kills it after `seconds`; the status the shell
+  // saw: 137 when the kill came first, 0 when the export had finished.
+  int export_killed_after(double seconds) {
+    std::string rc = s_.path("rc");
+    std::string cmd = "cd " + program::quoted(s_.root().string()) + " && TMPDIR=" + program::quoted(s_.path("tmp")) +
+                      " ./bin/tessaly";
+    for (const std::string& a : args_) cmd += " " + program::quoted(a);
+    cmd += " >/dev/null 2>&1 & pid=$!; sleep " + std::to_string(seconds) +
+           "; kill -9 $pid 2>/dev/null; wait $pid; echo $? >" + program::quoted(rc);
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    int status = atoi(program::without_cr(testutil::read_file(rc)).c_str());
+    fs::remove(rc);
+    return status;
+  }
+
+  // Everything a run or a recovery left, but the empty probe files that a
+  // later run takes for what they show (see faults_test.cpp).
+  std::vector<std::string> left(const std::vector<std::string>& keep) {
+    std::vector<std::string> out;
+    for (const std::string& f : s_.leftovers(keep)) {
+      std::string base = fs::path(f).filename().string();
+      if ((base == "ALABALAN.IZA" || base == "BUNAK") && fs::file_size(s_.path(f)) == 0) continue;
+      out.push_back(f);
+    }
+    return out;
+  }
+
+  program::Scratch s_;
+  std::vector<FileState> pristine_;
+};
+
+TEST_F(Crash, KilledAtRandomMomentsAndRecoveredByTheNextStart) {
+  // How long a whole export takes here.
+  auto t0 = std::chrono::steady_clock::now();
+  Outcome first = s_.run(args_);
+  ASSERT_EQ(0, first.status) << first.err;
+  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(pristine_ == s_.states());
+  fs::remove(s_.path("OUT/DATA.EXE"));
+
+  std::mt19937 gen(std::random_device{}());
+  const int kRuns = 20;
+  int killed = 0, recovered = 0;
+  for (int run = 0; run < kRuns; run++) {
+    // The moments spread over the export (its whole time includes starting a shell).
+    double delay = std::uniform_real_distribution<double>(0.0, 0.8 * whole)(gen);
+    int status = export_killed_after(delay);
+    Outcome o = s_.run({"--recover"});
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed after " + std::to_string(delay) + " s of " +
+                 std::to_string(whole) + ", status " + std::to_string(status) + "\n" + o.err);
+    EXPECT_TRUE(status == 137 || status == 0);
+    killed += status == 137;
+    EXPECT_EQ(0, o.status);
+    bool intact = pristine_ == s_.states();
+    EXPECT_TRUE(intact);
+    std::vector<std::string> keep = {"PW"};
+    if (status == 0) keep.push_back("OUT/DATA.EXE");
+    std::vector<std::string> rest = left(keep);
+    EXPECT_EQ(std::vector<std::string>{}, rest);
+    recovered += intact && rest.empty() && o.status == 0;
+    fs::remove(s_.path("OUT/DATA.EXE"));
+  }
+  RecordProperty("kills", killed);
+  RecordProperty("runs_recovered", recovered);
+  printf("kill -9: %d runs (%d killed during the export, of %.2f s), %d recovered every file\n", kRuns, killed, whole,
+         recovered);
+  EXPECT_EQ(kRuns, recovered);
+}
+
+}  // namespace
