@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kCopyBuffer = 2048;
+constexpr size_t kCopyBuffer = 65536;
 constexpr char kProbeName[] = "BUNAK";
 constexpr char kBackupPrefix[] = "KB";
 constexpr char kPrivateFolderPrefix[] = "tessaly-";

@@ -38,7 +38,7 @@ struct CopyDetails {
   uint32_t crc = 0;
 };
 
-// Copies source to target through a 2048-byte buffer: 0, or 1 cannot open
+// Copies source to target through a 64 KiB buffer: 0, or 1 cannot open
 // the source, 2 cannot create the target, 4 no memory, 5 a read failed, 6 a
 // write failed (flushing and closing the target included). (3, the source
 // not positioned at its start, cannot happen: it is read from its opening.)

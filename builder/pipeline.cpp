@@ -124,6 +124,7 @@ class ExportRun {
   struct Pending {
     const Source* source = nullptr;
     Backup backup;
+    std::string full_source, full_backup;  // as the journal names them
     bool backed_up = false;  // the backup exists
     bool temp_written = false;
     CryptPending crypt;
@@ -389,7 +390,9 @@ int ExportRun::NameBackups(size_t first) {
       ShowMessage("ERROR", "Cannot create temporary filename");
       return kExportFailed;
     }
-    copies.push_back(JournalCopy{FullPath(p.source->working), FullPath(p.backup.path)});
+    p.full_source = FullPath(p.source->working);
+    p.full_backup = FullPath(p.backup.path);
+    copies.push_back(JournalCopy{p.full_source, p.full_backup});
   }
   journal_.AddCopies(copies);
   return CommitJournal(false);
@@ -427,7 +430,7 @@ int ExportRun::SecureBackups() {
   }
   for (const Pending& p : batch_) {
     const Backup& b = p.backup;
-    journal_.AddSource(JournalSource{FullPath(p.source->working), FullPath(b.path), b.size, b.times, b.attributes, b.crc});
+    journal_.AddSource(JournalSource{p.full_source, p.full_backup, b.size, b.times, b.attributes, b.crc});
   }
   return CommitJournal(true);
 }
@@ -531,8 +534,11 @@ int ExportRun::WriteExport() {
     if (!DeleteOrWarn(exe_)) return kExportDeclined;
   }
   // Recorded before it exists: a run that never finishes leaves no export.
+  // (Not flushed: should the machine stop before the record is on the
+  // disk, an unfinished export may stay, which the stub refuses to open;
+  // nothing of the user's depends on it.)
   journal_.AddExport(FullPath(exe_));
-  if (CommitJournal(true) != kGoOn) return kExportFailed;
+  if (CommitJournal(false) != kGoOn) return kExportFailed;
   ExportWriting writing;
   int st = BuildSelfExtractArchive(request_.archive_path, setup_.stub_path, exe_, &writing);
   export_ours_ = writing.created;
