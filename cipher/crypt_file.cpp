@@ -230,6 +230,7 @@ int CryptToTemporary(const char* path, const uint8_t* file_key, const uint8_t* p
   if (!pf::file_close(&run.tmp, &cause)) return run.fail(8137 + cause_offset(cause), "ERROR", "Close temp error");
   pending->length = total;
   pending->attributes = status.attributes;
+  pending->flush = flush;
   return 0;
 }
 
@@ -247,7 +248,7 @@ int CryptTakePlace(const char* path, const CryptPending& pending) {
     pf::remove_file(temp);
     return 8153;
   }
-  uint32_t err = pf::rename_file(temp, path);
+  uint32_t err = pending.flush ? pf::replace_file(temp, path) : pf::rename_file(temp, path);
   if (err != 0) {
     // The temporary file now holds the only copy of the data: it stays.
     snprintf(text, sizeof text, "Cannot rename %s to %s (cause = %x)", temp, path, (unsigned)pf::cause_of_error(err));

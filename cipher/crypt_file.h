@@ -21,11 +21,13 @@ int CryptFileInPlace(const char* path, const uint8_t* file_key, const uint8_t* p
 //   untouched. 0, or the code of the failed step (the temporary file is
 //   removed then).
 //   CryptTakePlace makes the source removable, removes it and renames the
-//   temporary file to its name: 0, 8152, 8153 or 8154 (see the .cpp).
+//   temporary file to its name (with `flush`, the new name is on the disk
+//   when it returns): 0, 8152, 8153 or 8154 (see the .cpp).
 // Both take the same path; the first fills in what the second needs.
 struct CryptPending {
   uint64_t length = 0;      // the source's length when it was opened
   uint32_t attributes = 0;  // and its attributes
+  bool flush = false;       // as CryptToTemporary was asked
 };
 int CryptToTemporary(const char* path, const uint8_t* file_key, const uint8_t* password_key, int mode,
                      bool flush, CryptPending* pending);

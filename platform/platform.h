@@ -215,9 +215,10 @@ bool volume_flush_offered();
 // Puts every written file and name of the volume that holds an open file
 // on the disk before it returns.
 bool volume_flush(File f, Cause* cause);
-// Renames from to to, replacing a file of that name in one step: 0 or the
-// system's error code. A read-only target must be made writable first on
-// Windows.
+// Renames from to to, replacing a file of that name in one step, the new
+// name on the disk when it returns where volumes are not flushed at once
+// (Windows): 0 or the system's error code. A read-only target must be made
+// writable first on Windows.
 uint32_t replace_file(const char* from, const char* to);
 
 // ---------------------------------------------------------------------------
