@@ -418,21 +418,23 @@ int ExportRun::MakeBackup(Pending* p) {
   return kGoOn;
 }
 
-// The batch's backups on the disk (all at once where the system flushes a
-// volume: they lie on the journal's), then their records.
+// The batch's backups and their records on the disk before any of its
+// sources is touched. Where the system flushes a volume at once, one flush
+// of the journal's volume takes both: the backups lie beside the journal.
+// Elsewhere each backup was flushed as it was made, and the journal is.
 int ExportRun::SecureBackups() {
-  pf::Cause cause = pf::kCauseNone;
-  std::string reason;
-  if (pf::volume_flush_offered() && !pf::volume_flush(journal_.file(), &cause)) {
-    AppendCauseText(cause, &reason);
-    ShowMessage("ERROR", Format("Cannot put the backups on the disk.%s", reason.c_str()));
-    return kExportFailed;
-  }
   for (const Pending& p : batch_) {
     const Backup& b = p.backup;
     journal_.AddSource(JournalSource{p.full_source, p.full_backup, b.size, b.times, b.attributes, b.crc});
   }
-  return CommitJournal(true);
+  if (!pf::volume_flush_offered()) return CommitJournal(true);
+  int r = CommitJournal(false);
+  pf::Cause cause = pf::kCauseNone;
+  if (r != kGoOn || pf::volume_flush(journal_.file(), &cause)) return r;
+  std::string why;
+  AppendCauseText(cause, &why);
+  ShowMessage("ERROR", Format("Cannot put the backups on the disk.%s", why.c_str()));
+  return kExportFailed;
 }
 
 // Writes the encrypted forms of batch files from begin on, up to the first
