@@ -187,6 +187,11 @@ int check_input(const CommandLine& cl, const std::string& password, const std::s
   return kExitInputRefused;
 }
 
+int interrupted_exit() {
+  fputs("tessaly: interrupted; the files are as they were\n", stderr);
+  return kExportInterrupted;
+}
+
 int refuse(const std::string& error) {
   fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n", error.c_str());
   return kExitUsage;
@@ -312,16 +317,18 @@ int RunCommandLine(int argc, char** argv) {
     fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  // Before anything else: what interrupted exports left.
+  // Before anything else: what interrupted exports left. A Ctrl-C does not
+  // cut that short; it ends the program right after.
+  pf::catch_interrupts();
   int recovered = RecoverAtStart();
   if (!parsed) return refuse(error);
   if (cl.recover) return recovered;
+  if (pf::interrupted()) return interrupted_exit();
   std::vector<std::string> files;
   if (!CollectFiles(cl, &files, &error)) return refuse(error);
 
   g_terminal.answer = cl.answer;
   pf::set_message_box_hook(box_on_stderr);
-  pf::catch_interrupts();
   BuilderSetup setup;
   if (!StartBuilder(cl.stub, &setup)) return kExitCannotStart;
 
@@ -348,6 +355,5 @@ int RunCommandLine(int argc, char** argv) {
     if (show) progress.Clear();
     wipe(&request.password);
   }
-  if (st == kExportInterrupted) fputs("tessaly: interrupted; the files are as they were\n", stderr);
-  return st;
+  return st == kExportInterrupted ? interrupted_exit() : st;
 }
