@@ -108,6 +108,7 @@ bool apply(const uint8_t* body, size_t n, JournalRun* run) {
       s.times.accessed = (int64_t)f.u64();
       s.attributes = f.u32();
       s.crc = f.u32();
+      s.head_crc = f.u32();
       if (f.ok) run->sources.push_back(s);
       break;
     }
@@ -136,7 +137,7 @@ bool ReadJournal(pf::File f, JournalRun* run) {
   }
   // A run cut short as it made its journal leaves the magic unfinished:
   // an empty journal.
-  if (data.size() < kMagicSize) return memcmp(data.data(), kJournalMagic, data.size()) == 0;
+  if (data.size() < kMagicSize) return data.empty() || memcmp(data.data(), kJournalMagic, data.size()) == 0;
   if (memcmp(data.data(), kJournalMagic, kMagicSize) != 0) return false;
   if (!crc_table_build()) return false;
   for (size_t at = kMagicSize; data.size() - at >= 4;) {
@@ -203,6 +204,7 @@ void JournalWriter::AddSource(const JournalSource& s) {
           .u64((uint64_t)s.times.accessed)
           .u32(s.attributes)
           .u32(s.crc)
+          .u32(s.head_crc)
           .bytes);
 }
 
