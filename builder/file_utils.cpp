@@ -1,5 +1,7 @@
 #include "builder/file_utils.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -72,6 +74,9 @@ int copy_data(Copy& c, std::string* reason, CopyDetails* details, bool flush) {
     if (got == 0) break;
     if (details) {
       crc.add(buf.get(), got);
+      uint32_t head = std::min<uint32_t>(got, (uint32_t)sizeof details->head - details->head_size);
+      memcpy(details->head + details->head_size, buf.get(), head);
+      details->head_size += head;
       details->bytes += got;
     }
     if (!pf::file_write(c.target, buf.get(), got, &cause))

@@ -31,11 +31,13 @@ enum class CopyTarget {
 };
 
 // What a copy learns on its way: the source's status, from its open file,
-// and the bytes copied with their CRC-32.
+// the bytes copied with their CRC-32, and the first of them.
 struct CopyDetails {
   pf::FileStatus source;
   uint64_t bytes = 0;
   uint32_t crc = 0;
+  uint8_t head[512];
+  uint32_t head_size = 0;
 };
 
 // Copies source to target through a 64 KiB buffer: 0, or 1 cannot open

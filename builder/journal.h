@@ -20,7 +20,9 @@
 //       source's path and the backup's
 //   'F' a source about to be encrypted: its path, its backup's path, its
 //       size (64 bits), creation, modification and access times
-//       (nanoseconds, 64 bits each), attributes, the CRC-32 of its content
+//       (nanoseconds, 64 bits each), attributes, the CRC-32 of its content,
+//       and the CRC-32 of the first 512 bytes of its encrypted form (0 for
+//       a file shorter than that)
 //   'E' the export file, about to be created by the run
 #pragma once
 
@@ -42,6 +44,7 @@ struct JournalSource {
   pf::FileTimes times;
   uint32_t attributes = 0;
   uint32_t crc = 0;
+  uint32_t head_crc = 0;  // of its encrypted form's first 512 bytes
 };
 
 // A backup about to be made: the source's path and the backup's.

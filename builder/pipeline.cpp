@@ -415,6 +415,12 @@ int ExportRun::MakeBackup(Pending* p) {
   backup.size = copied.bytes;
   backup.crc = copied.crc;
   backup.volume = p->source->id.volume;
+  // What the encryption will write first: recovery knows its temporary file
+  // by it, should the run be cut short in the middle of writing it.
+  if (copied.head_size == sizeof copied.head) {
+    CryptHead(keys_.file, keys_.password, copied.head);
+    backup.head_crc = ContentCrc::of(copied.head, sizeof copied.head);
+  }
   return kGoOn;
 }
 
@@ -425,7 +431,7 @@ int ExportRun::MakeBackup(Pending* p) {
 int ExportRun::SecureBackups() {
   for (const Pending& p : batch_) {
     const Backup& b = p.backup;
-    journal_.AddSource(JournalSource{p.full_source, p.full_backup, b.size, b.times, b.attributes, b.crc});
+    journal_.AddSource(JournalSource{p.full_source, p.full_backup, b.size, b.times, b.attributes, b.crc, b.head_crc});
   }
   if (!pf::volume_flush_offered()) return CommitJournal(true);
   int r = CommitJournal(false);
@@ -498,7 +504,7 @@ int ExportRun::TakePlaces(size_t begin, size_t end) {
 void ExportRun::DropPending(size_t from) {
   for (size_t i = from; i < batch_.size(); i++) {
     Pending& p = batch_[i];
-    if (p.temp_written || (p.backed_up && p.source)) RemoveCryptLeftover(p.source->working);
+    if (p.temp_written || p.backed_up) RemoveCryptLeftover(p.source->working);
     if (p.backed_up) DeleteOrWarn(p.backup.path);
   }
 }

@@ -57,6 +57,7 @@ struct Backup {
   uint32_t attributes = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
+  uint32_t head_crc = 0;  // of the encrypted form's first 512 bytes
   uint64_t volume = 0;
 };
 // Source file -> backup, in the map's own order.

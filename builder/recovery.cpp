@@ -14,9 +14,7 @@
 namespace {
 
 constexpr uint32_t kChunk = 65536;
-// A large file's encryption writes its temporary file in blocks of this
-// many bytes: cut between two of them, it holds a whole number of blocks.
-constexpr uint64_t kCryptBlock = 65536;
+constexpr uint32_t kHead = 512;  // the encrypted form's first bytes that the journal knows
 
 // What a file holds, read through once.
 struct Content {
@@ -27,6 +25,7 @@ struct Content {
   uint64_t size = 0;
   uint32_t crc = 0;
   bool run_tail = false;  // it ends in the tail of the journal's run
+  uint32_t head_crc = 0;  // of its first kHead bytes, when it has that many
 };
 
 bool ends_in_tail(pf::File f, uint64_t size, const JournalRun& run) {
@@ -50,6 +49,7 @@ Content look_at(const std::string& path, const JournalRun& run) {
   bool ok = pf::file_status(f, &c.status, &c.cause);
   for (uint32_t got = 1; ok && got > 0;) {
     ok = pf::file_read(f, buf.get(), kChunk, &got, &c.cause);
+    if (ok && c.size == 0 && got >= kHead) c.head_crc = ContentCrc::of(buf.get(), kHead);
     if (ok) crc.add(buf.get(), got), c.size += got;
   }
   c.readable = ok;
@@ -187,8 +187,9 @@ void RunRecovery::Copy(const JournalCopy& c) {
 // What lies under a file's temporary name: the run's, when it holds the
 // first bytes of the file's recorded content (a decryption or a restore
 // cut short, or one that had not begun writing), the file's whole
-// encrypted form, or a large file's encryption cut between two blocks.
-// Anything else is left alone and named.
+// encrypted form, or the beginning of it (an encryption cut short: its
+// first 512 bytes are the ones the journal knows). Anything else is left
+// alone and named.
 void RunRecovery::Leftover(const JournalSource& rec, const Content& src, bool backup_matches) {
   std::string temp = CryptTempOf(rec.source);
   if (temp.empty() || !pf::file_exists(temp.c_str())) return;
@@ -198,7 +199,8 @@ void RunRecovery::Leftover(const JournalSource& rec, const Content& src, bool ba
                                                                                                : nullptr;
   bool ours = t.readable && (t.size == 0 || (t.size <= rec.size && reference && is_prefix_of(temp, *reference)) ||
                              (t.size == rec.size + kTailSize && t.run_tail) ||
-                             (t.size % kCryptBlock == 0 && t.size < rec.size));
+                             (rec.size >= kHead && t.size >= kHead && t.size <= rec.size + kTailSize &&
+                              t.head_crc == rec.head_crc));
   std::string problem;
   if (!ours) {
     report_->kept.push_back({temp, "", Format("it lies under the temporary name of %s and may be yours", rec.source.c_str())});

@@ -49,6 +49,11 @@ void use_keys(const uint8_t* file_key, const uint8_t* password_key) {
 
 }  // namespace
 
+void CryptHead(const uint8_t* file_key, const uint8_t* password_key, uint8_t* chunk) {
+  use_keys(file_key, password_key);
+  EncryptChunks(chunk, 1);
+}
+
 void CryptForgetKeys() {
   volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&g_keys);
   for (size_t i = 0; i < sizeof g_keys; i++) p[i] = 0;

@@ -33,6 +33,11 @@ int CryptToTemporary(const char* path, const uint8_t* file_key, const uint8_t* p
                      bool flush, CryptPending* pending);
 int CryptTakePlace(const char* path, const CryptPending& pending);
 
+// The first chunk of a file's encrypted form, from the first kCipherChunk
+// bytes of its plaintext (a file of at least that many bytes), in place:
+// what CryptToTemporary writes first for it with these keys.
+void CryptHead(const uint8_t* file_key, const uint8_t* password_key, uint8_t* chunk);
+
 // The keys' preparation is kept from call to call while the keys stay the
 // same; this wipes what was kept (at the end of a run).
 void CryptForgetKeys();

@@ -36,9 +36,14 @@ class Crash : public testing::Test {
     s_.make_sources(files);
     for (size_t i = 0; i < files.size(); i += 13) pf::set_attributes(s_.path(s_.source_names()[i]).c_str(), pf::kAttrReadOnly);
     pristine_ = s_.states();
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented, the stub is too large to head an export that reads back.
+    args_.insert(args_.begin(), {"--stub", "FAKE.STB"});
+    testutil::write_file(s_.path("FAKE.STB"), std::string(4000, 's'));
+#endif
   }
 
-  const std::vector<std::string> args_ = {"--yes", "-q", "-o", "OUT/DATA.EXE", "--password-file", "PW", "-r", "src"};
+  std::vector<std::string> args_ = {"--yes", "-q", "-o", "OUT/DATA.EXE", "--password-file", "PW", "-r", "src"};
 
   // Starts an export and kills it after `seconds`; the status the shell
   // saw: 137 when the kill came first, 0 when the export had finished.
@@ -95,7 +100,7 @@ TEST_F(Crash, KilledAtRandomMomentsAndRecoveredByTheNextStart) {
     EXPECT_EQ(0, o.status);
     bool intact = pristine_ == s_.states();
     EXPECT_TRUE(intact);
-    std::vector<std::string> keep = {"PW"};
+    std::vector<std::string> keep = {"PW", "FAKE.STB"};
     if (status == 0) keep.push_back("OUT/DATA.EXE");
     std::vector<std::string> rest = left(keep);
     EXPECT_EQ(std::vector<std::string>{}, rest);

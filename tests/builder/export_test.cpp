@@ -198,6 +198,19 @@ TEST_F(Export, FileKeyIsNewForEveryRun) {
   EXPECT_NE(wrapped[0], wrapped[1]);
 }
 
+// A.TXT, A.DOC and A.MD are all encrypted through A.TMP: in one batch they
+// take turns, and each comes back as it was.
+TEST_F(Export, FilesThatShareATemporaryNameTakeTurns) {
+  make_sources({{"a.txt", testutil::bytes_of("text")},
+                {"a.doc", testutil::random_bytes(70000, 2)},
+                {"a.md", testutil::bytes_of("# notes")},
+                {"b.txt", testutil::bytes_of("another")}});
+  std::vector<FileState> before = states();
+  ASSERT_EQ(kExportOk, run(request())) << boxes_text();
+  EXPECT_TRUE(before == states());
+  EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
 // --- progress ------------------------------------------------------------------
 
 TEST_F(Export, EncryptionBarCountsBackupEncryptionAndRestore) {

@@ -1,5 +1,7 @@
 // Recovery in-process: a journal whose run still holds it is left alone;
-// once the run is gone, the file it encrypted comes back from its backup.
+// once the run is gone, the file it encrypted comes back from its backup,
+// and the beginning of another's encrypted form, which the run was writing
+// beside it when it ended, goes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,12 +37,30 @@ TEST(Recovery, AJournalWhoseRunLivesIsLeftAloneUntilTheRunIsGone) {
   pf::random_bytes(file_key, sizeof file_key);
   make_password_key("secret", password_key);
   build_export_trailer(file_key, password_key, trailer);
+  // Another file, its encrypted form cut short after a page.
+  const std::string other = dir + "notes.txt", other_backup = dir + "KB2", cut = dir + "notes.TMP";
+  const Bytes other_plain = testutil::random_bytes(9000, 12);
+  testutil::write_file(other, other_plain);
+  testutil::write_file(other_backup, other_plain);
+  ASSERT_EQ(0, CryptFileInPlace(other_backup.c_str(), file_key, password_key, kCryptEncrypt));
+  Bytes head = testutil::read_file(other_backup);
+  testutil::write_file(cut, Bytes(head.begin(), head.begin() + 4096));
+  testutil::write_file(other_backup, other_plain);
+  Bytes first(other_plain.begin(), other_plain.begin() + 512);
+  CryptHead(file_key, password_key, first.data());
+
   JournalWriter journal;
   std::string reason;
   ASSERT_TRUE(journal.Create(dir, &reason)) << reason;
   journal.AddTail(ContentCrc::of(trailer, sizeof trailer));
   journal.AddSource(JournalSource{source, backup, plain.size(), before.times, before.attributes,
                                   ContentCrc::of(plain.data(), plain.size())});
+  pf::FileTimes other_times;
+  uint32_t other_attributes = 0;
+  ASSERT_TRUE(pf::get_times(other.c_str(), &other_times) && pf::get_attributes(other.c_str(), &other_attributes));
+  journal.AddSource(JournalSource{other, other_backup, other_plain.size(), other_times, other_attributes,
+                                  ContentCrc::of(other_plain.data(), other_plain.size()),
+                                  ContentCrc::of(first.data(), first.size())});
   ASSERT_TRUE(journal.Commit(true, &reason)) << reason;
   ASSERT_EQ(0, CryptFileInPlace(source.c_str(), file_key, password_key, kCryptEncrypt));
   const Bytes encrypted = testutil::read_file(source);
@@ -60,6 +80,9 @@ TEST(Recovery, AJournalWhoseRunLivesIsLeftAloneUntilTheRunIsGone) {
   EXPECT_TRUE(sources::state_of(source) == (sources::FileState{plain, before.times.modified, before.attributes}));
   EXPECT_FALSE(pf::file_exists(journal.path().c_str()));
   EXPECT_FALSE(pf::file_exists(backup.c_str()));
+  EXPECT_EQ(other_plain, testutil::read_file(other));
+  EXPECT_FALSE(pf::file_exists(cut.c_str()));
+  EXPECT_FALSE(pf::file_exists(other_backup.c_str()));
 }
 
 }  // namespace
