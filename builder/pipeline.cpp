@@ -25,6 +25,8 @@ constexpr uint64_t kLargestFile = 0xFFFFFFFFu - (uint64_t)kTailSize;  // encrypt
 // a batch of its own).
 constexpr size_t kBatchFiles = 4096;
 constexpr uint64_t kBatchBytes = 64u << 20;
+// How often a backup looks for another name when others take its own.
+constexpr int kNameTries = 100;
 
 struct Source {
   std::string entry;    // as selected
@@ -403,7 +405,18 @@ int ExportRun::MakeBackup(Pending* p) {
   Backup& backup = p->backup;
   std::string reason;
   CopyDetails copied;
-  if (CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered()) != 0) {
+  for (int tries = 0;; tries++) {
+    int r = CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered());
+    if (r == 0) break;
+    // Another builder using the same folder took the name since it was
+    // chosen: the backup gets the next free one, recorded before it is made.
+    bool taken = r == 2 && tries < kNameTries && pf::file_exists(backup.path.c_str());
+    if (taken && MakeTempName(setup_.app_directory, &backup.path) == 0) {
+      p->full_backup = FullPath(backup.path);
+      journal_.AddCopies({JournalCopy{p->full_source, p->full_backup}});
+      if (CommitJournal(false) != kGoOn) return kExportFailed;
+      continue;
+    }
     ShowMessage("Cannot copy to temporary file", Format("Cannot copy %s to temporary file %s. %s", name.c_str(),
                                                         backup.path.c_str(), reason.c_str()));
     return kExportFailed;

@@ -114,10 +114,14 @@ class RunRecovery {
 
 bool RunRecovery::Recover() {
   for (const JournalSource& rec : run_.sources) Source(rec);
-  for (const JournalCopy& c : run_.copies) {
-    bool recorded = std::any_of(run_.sources.begin(), run_.sources.end(),
-                                [&](const JournalSource& rec) { return rec.backup == c.backup; });
-    if (!recorded) Copy(c);
+  // Backups named but not recorded yet; a source's last name is its own
+  // (an earlier one was taken by another builder before it was made).
+  for (size_t i = 0; i < run_.copies.size(); i++) {
+    const JournalCopy& c = run_.copies[i];
+    auto same_source = [&](const auto& other) { return other.source == c.source; };
+    bool recorded = std::any_of(run_.sources.begin(), run_.sources.end(), same_source);
+    bool renamed = std::any_of(run_.copies.begin() + (long)i + 1, run_.copies.end(), same_source);
+    if (!recorded && !renamed) Copy(c);
   }
   pf::Cause cause = pf::kCauseNone;
   if (!FlushVolumes(restored_, &cause)) {
