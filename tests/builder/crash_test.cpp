@@ -5,6 +5,7 @@
 // SEAL_TESSALY names the program (the native one by default).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -100,8 +101,10 @@ TEST_F(Crash, KilledAtRandomMomentsAndRecoveredByTheNextStart) {
     EXPECT_EQ(0, o.status);
     bool intact = pristine_ == s_.states();
     EXPECT_TRUE(intact);
+    // A run killed after its journal went had done all its work: its export
+    // stays, as that of a run that finished before the kill.
     std::vector<std::string> keep = {"PW", "FAKE.STB"};
-    if (status == 0) keep.push_back("OUT/DATA.EXE");
+    if (status == 0 || o.err.empty()) keep.push_back("OUT/DATA.EXE");
     std::vector<std::string> rest = left(keep);
     EXPECT_EQ(std::vector<std::string>{}, rest);
     recovered += intact && rest.empty() && o.status == 0;
@@ -112,6 +115,36 @@ TEST_F(Crash, KilledAtRandomMomentsAndRecoveredByTheNextStart) {
   printf("kill -9: %d runs (%d killed during the export, of %.2f s), %d recovered every file\n", kRuns, killed, whole,
          recovered);
   EXPECT_EQ(kRuns, recovered);
+}
+
+// Two builders at once, with one backups' folder: neither takes the
+// other's backup names, and neither's start takes the other's journal for
+// that of an interrupted run. (Their exports go to folders of their own:
+// two probes of one folder at once may take each other's probe file for a
+// sign that the folder is missing, and ask.)
+TEST_F(Crash, TwoBuildersAtOnceKeepApart) {
+  fs::create_directories(s_.path("OUT0"));
+  fs::create_directories(s_.path("OUT1"));
+  for (int round = 0; round < 3; round++) {
+    std::string cmd = "cd " + program::quoted(s_.root().string()) + " && export TMPDIR=" + program::quoted(s_.path("tmp")) + ";";
+    for (const char* half : {"0", "1"}) {
+      std::vector<std::string> args = args_;
+      *std::find(args.begin(), args.end(), "OUT/DATA.EXE") = std::string("OUT") + half + "/HALF.EXE";
+      args.pop_back();  // the folders: d0 to d3, and d4 to d6
+      for (int d = half[0] == '0' ? 0 : 4; d < (half[0] == '0' ? 4 : 7); d++) args.push_back("src/d" + std::to_string(d));
+      cmd += " ./bin/tessaly";
+      for (const std::string& a : args) cmd += " " + program::quoted(a);
+      cmd += " >" + program::quoted(s_.path(std::string("err") + half)) + " 2>&1 &";
+    }
+    cmd += " wait";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_TRUE(pristine_ == s_.states());
+    EXPECT_EQ((std::vector<std::string>{"OUT0/HALF.EXE", "OUT1/HALF.EXE"}), left({"PW", "FAKE.STB", "err0", "err1"}));
+    EXPECT_EQ(Bytes{}, testutil::read_file(s_.path("err0")));
+    EXPECT_EQ(Bytes{}, testutil::read_file(s_.path("err1")));
+    fs::remove(s_.path("OUT0/HALF.EXE"));
+    fs::remove(s_.path("OUT1/HALF.EXE"));
+  }
 }
 
 }  // namespace

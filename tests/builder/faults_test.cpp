@@ -72,7 +72,11 @@ class Faults : public testing::Test {
   }
 
   // The number of file operations of an export without faults.
+  // A first run leaves the folders that every later one finds (the
+  // backups' folder, whose check at start-up is an operation of its own).
   unsigned long count_operations() {
+    s_.run(args_);
+    reset();
     Outcome o = s_.run(args_, "", "SEAL_FAULT_AT=0 SEAL_FAULT_COUNT=COUNT");
     EXPECT_EQ(0, o.status) << o.err;
     unsigned long n = strtoul(program::without_cr(testutil::read_file(s_.path("COUNT"))).c_str(), nullptr, 10);
@@ -186,8 +190,12 @@ TEST_F(Faults, AnExportStoppedAtAnyOperationIsUndoneByTheNextStart) {
     SCOPED_TRACE("stopped at operation " + std::to_string(k) + "\n" + stopped.err + o.err);
     EXPECT_EQ(137, stopped.status);
     EXPECT_EQ(0, o.status);
+    // Stopped after its journal went, the run had done all its work: its
+    // export stays.
+    bool finished = o.err.empty() && fs::exists(s_.path("OUT/DATA.EXE"));
     std::vector<std::string> left;
-    for (const std::string& f : s_.leftovers({"PW"})) {
+    for (const std::string& f : s_.leftovers(finished ? std::vector<std::string>{"PW", "OUT/DATA.EXE"}
+                                                      : std::vector<std::string>{"PW"})) {
       std::string base = fs::path(f).filename().string();
       bool probe = (base == "ALABALAN.IZA" || base == "BUNAK") && fs::file_size(s_.path(f)) == 0;
       if (!probe) left.push_back(f);
