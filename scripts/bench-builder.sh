@@ -28,8 +28,12 @@ cat "$corpus/text.txt" "$corpus/data.xml" "$corpus/source.c" | head -c 2000000 |
 now() { date +%s%N; }
 times=$work/times
 : >"$times"
+# Every timed step starts with nothing waiting to be written: the file
+# system flushes an export makes would otherwise also write out what the
+# steps before it (ours or a peer's) left in memory.
 time_it() {  # label, then a command
   label=$1; shift
+  sync
   t0=$(now)
   "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; exit 1; }
   echo "$label $(( $(now) - t0 ))" >>"$times"
