@@ -8,6 +8,7 @@
 #include "builder/export_checks.h"
 #include "builder/file_utils.h"
 #include "builder/pipeline.h"
+#include "builder/recovery.h"
 #include "builder/startup.h"
 #include "builder/terminal_progress.h"
 #include "platform/platform.h"
@@ -86,6 +87,7 @@ bool parse_long(int argc, char** argv, int* i, CommandLine* cl, std::string* err
   else if (name == "--no") cl->answer = cl->answer > 0 ? 2 : -1;
   else if (name == "--help") cl->help = true;
   else if (name == "--quiet") cl->quiet = true;
+  else if (name == "--recover") cl->recover = true;
   else {
     *error = "unknown option " + name;
     return false;
@@ -185,6 +187,11 @@ int check_input(const CommandLine& cl, const std::string& password, const std::s
   return kExitInputRefused;
 }
 
+int interrupted_exit() {
+  fputs("tessaly: interrupted; the files are as they were\n", stderr);
+  return kExportInterrupted;
+}
+
 int refuse(const std::string& error) {
   fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n", error.c_str());
   return kExitUsage;
@@ -213,6 +220,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* cl, std::string* error
   if (cl->answer == 2) return *error = "--yes and --no exclude each other", false;
   if (!cl->password_file.empty() && cl->password_stdin)
     return *error = "--password-file and --password-stdin exclude each other", false;
+  if (cl->recover && !cl->operands.empty()) return *error = "--recover takes no files", false;
   return true;
 }
 
@@ -254,11 +262,18 @@ std::string UsageText() {
          "                        beside the program (the Windows stub makes an export\n"
          "                        for Windows)\n"
          "  -q, --quiet           no progress (it is shown on a terminal only)\n"
+         "  --recover             only undo what interrupted exports left (see below)\n"
          "  -h, --help            show this text\n"
          "  --                    end of the options\n"
          "Options come before the files. Messages go to standard error as\n"
          "\"CAPTION: text\". Entry names are relative to the deepest folder that\n"
          "holds every file.\n"
+         "\n"
+         "An export that never finished (the program killed, the machine stopped)\n"
+         "is undone at the next start (any but --help), before anything else:\n"
+         "every file it had encrypted is restored from its backup, and what the\n"
+         "export left is removed. A file changed since keeps its backup, which the\n"
+         "lines on standard error name.\n"
          "\n"
          "Exit status:\n"
          "  0    the export was written and every file restored\n"
@@ -279,24 +294,41 @@ std::string UsageText() {
          "  65   the password or the destination was refused (or No to making its\n"
          "       folder)\n"
          "  66   the program cannot start: its path, its stub or its folder not found\n"
+         "  67   --recover: a file was left as it is, with its backup kept, or something\n"
+         "       could not be done (the lines on standard error say what); with\n"
+         "       --recover, 0 means every file was restored or nothing was pending\n"
          "  130  interrupted (Ctrl-C or a termination request): every file restored\n"
          "A run that fails leaves no export file behind.\n";
+}
+
+int RecoverAtStart() {
+  std::string program, app_directory;
+  FindProgram(&program, &app_directory);
+  RecoveryReport report = RecoverInterruptedRuns(app_directory);
+  for (const std::string& line : RecoveryReportLines(report)) fprintf(stderr, "WARNING: %s\n", line.c_str());
+  return report.Complete() ? 0 : kExitNotRecovered;
 }
 
 int RunCommandLine(int argc, char** argv) {
   CommandLine cl;
   std::string error;
-  if (!ParseCommandLine(argc, argv, &cl, &error)) return refuse(error);
-  if (cl.help || argc == 1) {
+  bool parsed = ParseCommandLine(argc, argv, &cl, &error);
+  if (parsed && (cl.help || argc == 1)) {
     fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  // Before anything else: what interrupted exports left. A Ctrl-C does not
+  // cut that short; it ends the program right after.
+  pf::catch_interrupts();
+  int recovered = RecoverAtStart();
+  if (!parsed) return refuse(error);
+  if (cl.recover) return recovered;
+  if (pf::interrupted()) return interrupted_exit();
   std::vector<std::string> files;
   if (!CollectFiles(cl, &files, &error)) return refuse(error);
 
   g_terminal.answer = cl.answer;
   pf::set_message_box_hook(box_on_stderr);
-  pf::catch_interrupts();
   BuilderSetup setup;
   if (!StartBuilder(cl.stub, &setup)) return kExitCannotStart;
 
@@ -323,6 +355,5 @@ int RunCommandLine(int argc, char** argv) {
     if (show) progress.Clear();
     wipe(&request.password);
   }
-  if (st == kExportInterrupted) fputs("tessaly: interrupted; the files are as they were\n", stderr);
-  return st;
+  return st == kExportInterrupted ? interrupted_exit() : st;
 }

@@ -1,14 +1,19 @@
 #include "builder/file_utils.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "builder/compress/pack.h"
+#include "builder/compress/pack_names.h"
 #include "builder/messages.h"
+#include "cipher/crypt_file.h"
 
 namespace {
 
-constexpr size_t kCopyBuffer = 2048;
+constexpr size_t kCopyBuffer = 65536;
 constexpr char kProbeName[] = "BUNAK";
 constexpr char kBackupPrefix[] = "KB";
 constexpr char kPrivateFolderPrefix[] = "tessaly-";
@@ -57,19 +62,29 @@ bool create_target(pf::File* f, const std::string& path, CopyTarget how, pf::Cau
   return pf::file_open(f, path.c_str(), pf::kOpenNew, cause);
 }
 
-int copy_data(Copy& c, std::string* reason) {
+int copy_data(Copy& c, std::string* reason, CopyDetails* details, bool flush) {
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kCopyBuffer]);
-  if (!buf) return *reason = " No memory. ", 4;
+  if (!buf || (details && !crc_table_build())) return *reason = " No memory. ", 4;
   pf::Cause cause = pf::kCauseNone;
+  ContentCrc crc;
   for (;;) {
     uint32_t got = 0;
     if (!pf::file_read(c.source, buf.get(), kCopyBuffer, &got, &cause))
       return fail(5, " Cannot read source file. ", cause, reason);
     if (got == 0) break;
+    if (details) {
+      crc.add(buf.get(), got);
+      uint32_t head = std::min<uint32_t>(got, (uint32_t)sizeof details->head - details->head_size);
+      memcpy(details->head + details->head_size, buf.get(), head);
+      details->head_size += head;
+      details->bytes += got;
+    }
     if (!pf::file_write(c.target, buf.get(), got, &cause))
       return fail(6, " Cannot write to destination file. ", cause, reason);
   }
-  if (!pf::file_close(&c.target, &cause)) return fail(6, " Cannot write to destination file. ", cause, reason);
+  if (details) details->crc = crc.value();
+  if ((flush && !pf::file_flush(c.target, &cause)) || !pf::file_close(&c.target, &cause))
+    return fail(6, " Cannot write to destination file. ", cause, reason);
   return 0;
 }
 
@@ -96,16 +111,17 @@ void AppendCauseText(pf::Cause cause, std::string* reason) {
   if (cause >= 0 && (size_t)cause < sizeof kTexts / sizeof kTexts[0]) reason->append(kTexts[cause]);
 }
 
-int CopyWholeFile(const std::string& source, const std::string& target, std::string* reason, CopyTarget how) {
+int CopyWholeFile(const std::string& source, const std::string& target, std::string* reason, CopyTarget how,
+                  CopyDetails* details, bool flush) {
   reason->clear();
   Copy c;
   pf::Cause cause = pf::kCauseNone;
-  if (!pf::file_open(&c.source, source.c_str(), pf::kOpenRead, &cause))
+  if (details) *details = CopyDetails{};
+  if (!pf::file_open(&c.source, source.c_str(), pf::kOpenRead, &cause) ||
+      (details && !pf::file_status(c.source, &details->source, &cause)))
     return fail(1, " Cannot open file. ", cause, reason);
   if (!create_target(&c.target, target, how, &cause)) return fail(2, " Cannot create file. ", cause, reason);
-  int result = pf::file_seek(c.source, 0, pf::kSeekSet, &cause) < 0
-                   ? fail(3, " Cannot position at the beginning of file. ", cause, reason)
-                   : copy_data(c, reason);
+  int result = copy_data(c, reason, details, flush);
   if (result != 0) {
     if (c.target.open()) pf::file_close(&c.target, nullptr);
     pf::remove_file(target.c_str());
@@ -128,19 +144,24 @@ std::string TempDirectoryFromSystem(const std::string& system_directory) {
   return system_directory.substr(0, at) + "TEMP\\";
 }
 
-std::string PreferredTempDirectory() {
+std::string PreferredTempDirectory(bool make) {
   char buf[1024];
   if (pf::kDriveLetters) return pf::system_directory(buf, sizeof buf) ? TempDirectoryFromSystem(buf) : "";
   char tag[64];
   if (!pf::temp_directory(buf, sizeof buf) || !pf::user_tag(tag, sizeof tag)) return "";
   std::string folder = std::string(buf) + kPrivateFolderPrefix + tag;
+  if (!make && !pf::is_directory(folder.c_str())) return "";
   if (!pf::make_private_directory(folder.c_str())) return "";
   return folder + pf::kSeparator;
 }
 
-int MakeTempName(const std::string& app_directory, std::string* name) {
+std::string BackupDirectory(const std::string& app_directory) {
   if (g_names.directory.empty()) g_names = TempNames{writable_temp_directory(app_directory), 1};
-  if (g_names.directory.empty()) return 1;
+  return g_names.directory;
+}
+
+int MakeTempName(const std::string& app_directory, std::string* name) {
+  if (BackupDirectory(app_directory).empty()) return 1;
   for (unsigned n = g_names.next;; n++) {
     std::string candidate = g_names.directory + kBackupPrefix + std::to_string(n);
     if (!pack_file_exists(candidate.c_str())) {
@@ -152,6 +173,32 @@ int MakeTempName(const std::string& app_directory, std::string* name) {
 }
 
 void ResetTempNames() { g_names = TempNames{}; }
+
+std::string FullPath(const std::string& path) {
+  packnames::Path p;
+  return packnames::parse(path.c_str(), &p) ? p.full : path;
+}
+
+std::string CryptTempOf(const std::string& path) {
+  char temp[4096];
+  return crypt_temp_name(path.c_str(), temp, sizeof temp) ? std::string(temp) : std::string();
+}
+
+bool FlushVolumes(const std::vector<OnVolume>& files, pf::Cause* cause) {
+  *cause = pf::kCauseNone;
+  if (!pf::volume_flush_offered()) return true;
+  std::vector<uint64_t> done;
+  for (const OnVolume& f : files) {
+    if (std::find(done.begin(), done.end(), f.volume) != done.end()) continue;
+    pf::File file;
+    if (!pf::file_open(&file, f.path.c_str(), pf::kOpenRead, cause)) return false;
+    bool flushed = pf::volume_flush(file, cause);
+    pf::file_close(&file, nullptr);
+    if (!flushed) return false;
+    done.push_back(f.volume);
+  }
+  return true;
+}
 
 size_t NameStart(const std::string& path) {
   size_t i = path.size();

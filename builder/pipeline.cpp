@@ -7,6 +7,7 @@
 #include "builder/compress/pack.h"
 #include "builder/export_file.h"
 #include "builder/file_utils.h"
+#include "builder/journal.h"
 #include "builder/messages.h"
 #include "builder/progress.h"
 #include "builder/verify.h"
@@ -18,12 +19,31 @@ constexpr int kGoOn = -1;                     // a step's way of saying: next st
 constexpr int kRenameFailed = 8154;           // CryptFileInPlace: only the temporary file holds the data
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu - (uint64_t)kTailSize;  // encrypted, it still fits 32 bits
 
+// Files go through the pipeline in batches: their backups (or restored
+// forms) are put on the disk together, with one flush per batch, not one
+// per file. A batch ends at this many files or bytes (a larger file makes
+// a batch of its own).
+constexpr size_t kBatchFiles = 4096;
+constexpr uint64_t kBatchBytes = 64u << 20;
+// How often a backup looks for another name when others take its own.
+constexpr int kNameTries = 100;
+
 struct Source {
   std::string entry;    // as selected
   std::string working;  // the name the run works with
   uint64_t size = 0;
   pf::FileId id;
 };
+
+// Where the batch that starts at `first` of n items ends.
+template <class SizeOf>
+size_t batch_end(size_t first, size_t n, SizeOf size_of) {
+  size_t end = first;
+  uint64_t bytes = 0;
+  while (end < n && end - first < kBatchFiles && (end == first || bytes + size_of(end) <= kBatchBytes))
+    bytes += size_of(end++);
+  return end;
+}
 
 // Windows drops white space at both ends and dots at the end of a name;
 // elsewhere a name is what it says.
@@ -35,14 +55,6 @@ std::string working_name(const std::string& entry) {
   std::string name = entry.substr(first, entry.find_last_not_of(space) - first + 1);
   while (!name.empty() && name.back() == '.') name.pop_back();
   return name;
-}
-
-uint64_t length_or_zero(const std::string& path) {
-  pf::File f;
-  if (!pf::file_open(&f, path.c_str(), pf::kOpenRead, nullptr)) return 0;
-  int64_t size = pf::file_seek(f, 0, pf::kSeekEnd, nullptr);
-  pf::file_close(&f, nullptr);
-  return size < 0 ? 0 : (uint64_t)size;
 }
 
 // The progress handler with a way out: an interrupt stops the library.
@@ -61,18 +73,18 @@ bool copy_back(const std::string& source, const Backup& backup, std::string* rea
   return false;
 }
 
-// The name CryptFileInPlace works through beside a file.
-std::string crypt_temp_of(const std::string& path) {
-  char temp[4096];
-  return crypt_temp_name(path.c_str(), temp, sizeof temp) ? std::string(temp) : std::string();
-}
+// Two files of a batch may go through one temporary name (A.TXT and A.DOC
+// through A.TMP): the second waits until the first has taken its place.
+// Nothing else has that name, as the run refused files beside which it was
+// taken.
+bool temp_in_use(const std::string& path) { return pf::file_exists(CryptTempOf(path).c_str()); }
 
 // Removes what a failed CryptFileInPlace left under its temporary name. The
 // run made sure that no file of that name was there before; where names
 // have a read-only attribute the temporary file may have taken the source's
 // and resisted its removal.
 void RemoveCryptLeftover(const std::string& source) {
-  std::string temp = crypt_temp_of(source);
+  std::string temp = CryptTempOf(source);
   if (temp.empty() || !pf::file_exists(temp.c_str())) return;
   pf::make_writable(temp.c_str());
   DeleteOrWarn(temp, true);
@@ -104,25 +116,46 @@ class ExportRun {
   ~ExportRun() {
     volatile uint8_t* k = reinterpret_cast<volatile uint8_t*>(&keys_);
     for (size_t i = 0; i < sizeof keys_; i++) k[i] = 0;
+    CryptForgetKeys();
   }
   int Run();
 
  private:
+  // A file of the batch under way: its backup, and what the first half of
+  // its encryption left for the second.
+  struct Pending {
+    const Source* source = nullptr;
+    Backup backup;
+    std::string full_source, full_backup;  // as the journal names them
+    bool backed_up = false;  // the backup exists
+    bool temp_written = false;
+    CryptPending crypt;
+  };
+
   int StartLibrary();
   int ClearWorkingArchive();
   int FormExportPath();
+  int OpenJournal();
+  int CommitJournal(bool flush);
   int BeginArchive();
   int MakeKeys();
   int MeasureFiles();
   void NoteOwnFiles();
   int RefuseSameFile(const Source& s);
   int EncryptAll();
-  int EncryptAndAdd(const Source& s);
+  int EncryptBatch(size_t first, size_t end);
+  int NameBackups(size_t first);
+  int MakeBackup(Pending* p);
+  int SecureBackups();
+  size_t WriteTemporaries(size_t begin, int* result);
+  int TakePlaces(size_t begin, size_t end);
+  void DropPending(size_t from);
   int AddToArchive(const std::string& name);
   int ProcessArchive();
   int WriteExport();
   int VerifyExportWritten();
   int Finish(int result);
+  int CloseJournal(int result, bool keep);
 
   const ExportRequest& request_;
   const ExportSetup& setup_;
@@ -130,8 +163,10 @@ class ExportRun {
   RunKeys keys_ = {};
   BackupMap backups_;
   std::vector<Source> sources_;
+  std::vector<Pending> batch_;
   uint64_t total_ = 0;
   bool export_ours_ = false;  // the file at exe_ was made by this run
+  JournalWriter journal_;
   // File identities seen: a source's entry, or "" for one of the run's own
   // files (described in own_files_).
   using Identity = std::pair<uint64_t, uint64_t>;
@@ -143,8 +178,13 @@ int ExportRun::Run() {
   int r = StartLibrary();
   if (r == kGoOn) r = ClearWorkingArchive();
   if (r == kGoOn) r = FormExportPath();
+  if (r == kGoOn) r = OpenJournal();
   if (r == kGoOn) r = BeginArchive();
-  if (r != kGoOn) return r;
+  if (r != kGoOn) {
+    // Nothing of the user's was touched yet, nor anything made.
+    if (journal_.open()) journal_.Remove();
+    return r;
+  }
   // From here on every way out cleans up.
   using Step = int (ExportRun::*)();
   for (Step step : {&ExportRun::MakeKeys, &ExportRun::MeasureFiles, &ExportRun::EncryptAll,
@@ -179,6 +219,30 @@ int ExportRun::FormExportPath() {
   return kGoOn;
 }
 
+// The journal goes beside the backups before anything is made or touched;
+// its first record names the working archive and the temporary file the
+// library is about to make for it.
+int ExportRun::OpenJournal() {
+  std::string directory = BackupDirectory(setup_.app_directory), reason;
+  if (directory.empty()) {
+    ShowMessage("ERROR", "Cannot create temporary filename");
+    return kExportFailed;
+  }
+  if (!journal_.Create(directory, &reason)) {
+    ShowMessage("ERROR", Format("Cannot make the journal of the run in %s.%s", directory.c_str(), reason.c_str()));
+    return kExportFailed;
+  }
+  journal_.AddWorkingArchive(FullPath(request_.archive_path), FullPath(pack_temp_name(request_.archive_path.c_str())));
+  return CommitJournal(false);
+}
+
+int ExportRun::CommitJournal(bool flush) {
+  std::string reason;
+  if (journal_.Commit(flush, &reason)) return kGoOn;
+  ShowMessage("ERROR", Format("Cannot write the journal %s.%s", journal_.path().c_str(), reason.c_str()));
+  return kExportFailed;
+}
+
 int ExportRun::BeginArchive() {
   switch (int st = pack_begin(request_.archive_path.c_str())) {
     case 0: return kGoOn;
@@ -200,6 +264,10 @@ int ExportRun::MakeKeys() {
     return kExportFailed;
   }
   make_password_key(request_.password.c_str(), keys_.password);
+  // What ends every file this run encrypts, so that recovery knows them.
+  uint8_t trailer[kTrailerSize];
+  build_export_trailer(keys_.file, keys_.password, trailer);
+  journal_.AddTail(ContentCrc::of(trailer, sizeof trailer));
   return kGoOn;
 }
 
@@ -214,20 +282,22 @@ int ExportRun::MeasureFiles() {
     s.entry = entry;
     s.working = working_name(entry);
     pf::File f;
+    pf::FileStatus st;
     pf::Cause cause = pf::kCauseNone;
-    int64_t size = -1;
+    bool known = false;
     if (pf::file_open(&f, s.working.c_str(), pf::kOpenRead, &cause)) {
-      size = pf::file_seek(f, 0, pf::kSeekEnd, &cause);
+      known = pf::file_status(f, &st, &cause);
       pf::file_close(&f, nullptr);
     }
-    if (size < 0 || !pf::file_identity(s.working.c_str(), &s.id)) {
+    if (!known) {
       if (cause == pf::kCauseNone) cause = pf::kCauseGeneric;
       std::string why;
       AppendCauseText(cause, &why);
       ShowMessage("ERROR", Format("Cannot open %s.%s", s.working.c_str(), why.c_str()));
       return kExportFailed;
     }
-    s.size = (uint64_t)size;
+    s.size = st.size;
+    s.id = st.id;
     if (s.size > kLargestFile) {
       ShowMessage("ERROR", Format("%s is too large for an export: files of up to %lu bytes fit.", s.working.c_str(),
                                   (unsigned long)kLargestFile));
@@ -236,7 +306,7 @@ int ExportRun::MeasureFiles() {
     int r = RefuseSameFile(s);
     if (r != kGoOn) return r;
     // Encrypting in place goes through this name, replacing what is there.
-    std::string temp = crypt_temp_of(s.working);
+    std::string temp = CryptTempOf(s.working);
     if (pf::file_exists(temp.c_str())) {
       ShowMessage("ERROR", Format("%s cannot be exported: encrypting it in place would overwrite %s.",
                                   s.entry.c_str(), temp.c_str()));
@@ -277,48 +347,179 @@ void ExportRun::NoteOwnFiles() {
   }
 }
 
+// Batch by batch: every backup of the batch made, put on the disk and
+// recorded in the journal (on the disk too) before any of its sources is
+// touched; then the encrypted forms written beside the sources and put on
+// the disk; then each takes its source's place and is added to the archive.
 int ExportRun::EncryptAll() {
   ProgressBegin(total_);
   ProgressResetCompression();
-  for (const Source& s : sources_) {
-    int r = pf::interrupted() ? kExportInterrupted : EncryptAndAdd(s);
+  for (size_t first = 0; first < sources_.size();) {
+    size_t end = batch_end(first, sources_.size(), [&](size_t i) { return sources_[i].size; });
+    int r = EncryptBatch(first, end);
     if (r != kGoOn) return r;
+    first = end;
   }
   return kGoOn;
 }
 
-int ExportRun::EncryptAndAdd(const Source& s) {
-  ProgressShowFile(s.entry);
-  const std::string& name = s.working;
-  Backup backup;
-  if (MakeTempName(setup_.app_directory, &backup.path) != 0) {
-    ShowMessage("ERROR", "Cannot create temporary filename");
-    return kExportFailed;
+int ExportRun::EncryptBatch(size_t first, size_t end) {
+  batch_.assign(end - first, Pending{});
+  int r = NameBackups(first);
+  for (size_t i = 0; i < batch_.size() && r == kGoOn; i++)
+    r = pf::interrupted() ? kExportInterrupted : MakeBackup(&batch_[i]);
+  if (r == kGoOn) r = SecureBackups();
+  // Through the temporary files in groups (see temp_in_use).
+  for (size_t begin = 0; r == kGoOn && begin < batch_.size();) {
+    size_t stop = WriteTemporaries(begin, &r);
+    if (r == kGoOn) r = TakePlaces(begin, stop);
+    begin = stop;
   }
-  backup.have_status = pf::get_times(name.c_str(), &backup.times) && pf::get_attributes(name.c_str(), &backup.attributes);
+  if (r != kGoOn) DropPending(0);
+  batch_.clear();
+  return r;
+}
+
+// The batch's backups named, and the names written to the journal before
+// any of them is made: a run cut short between the two leaves no copy that
+// recovery would not know of.
+int ExportRun::NameBackups(size_t first) {
+  std::vector<JournalCopy> copies;
+  for (size_t i = 0; i < batch_.size(); i++) {
+    Pending& p = batch_[i];
+    p.source = &sources_[first + i];
+    if (MakeTempName(setup_.app_directory, &p.backup.path) != 0) {
+      ShowMessage("ERROR", "Cannot create temporary filename");
+      return kExportFailed;
+    }
+    p.full_source = FullPath(p.source->working);
+    p.full_backup = FullPath(p.backup.path);
+    copies.push_back(JournalCopy{p.full_source, p.full_backup});
+  }
+  journal_.AddCopies(copies);
+  return CommitJournal(false);
+}
+
+int ExportRun::MakeBackup(Pending* p) {
+  const std::string& name = p->source->working;
+  Backup& backup = p->backup;
   std::string reason;
-  if (CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate) != 0) {
+  CopyDetails copied;
+  for (int tries = 0;; tries++) {
+    int r = CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered());
+    if (r == 0) break;
+    // Another builder using the same folder took the name since it was
+    // chosen: the backup gets the next free one, recorded before it is made.
+    bool taken = r == 2 && tries < kNameTries && pf::file_exists(backup.path.c_str());
+    if (taken && MakeTempName(setup_.app_directory, &backup.path) == 0) {
+      p->full_backup = FullPath(backup.path);
+      journal_.AddCopies({JournalCopy{p->full_source, p->full_backup}});
+      if (CommitJournal(false) != kGoOn) return kExportFailed;
+      continue;
+    }
     ShowMessage("Cannot copy to temporary file", Format("Cannot copy %s to temporary file %s. %s", name.c_str(),
                                                         backup.path.c_str(), reason.c_str()));
     return kExportFailed;
   }
-  ProgressAddBytes(s.size);
-  int r = CryptFileInPlace(name.c_str(), keys_.file, keys_.password, kCryptEncrypt);
-  if (r != 0) {
-    ShowMessage("ERROR", "Encrypt file failure");
-    // After a failed final rename the source is gone: the backup is the
-    // only plain copy and must not be deleted.
-    if (r == kRenameFailed) {
-      PutBackFromBackup(name, backup, true);
-    } else {
-      DeleteOrWarn(backup.path);
-      RemoveCryptLeftover(name);
-    }
-    return kExportFailed;
+  p->backed_up = true;
+  backup.have_status = true;
+  backup.times = copied.source.times;
+  backup.attributes = copied.source.attributes;
+  backup.size = copied.bytes;
+  backup.crc = copied.crc;
+  backup.volume = p->source->id.volume;
+  // What the encryption will write first: recovery knows its temporary file
+  // by it, should the run be cut short in the middle of writing it.
+  if (copied.head_size == sizeof copied.head) {
+    CryptHead(keys_.file, keys_.password, copied.head);
+    backup.head_crc = ContentCrc::of(copied.head, sizeof copied.head);
   }
-  ProgressAddBytes(s.size);
-  backups_[name] = backup;
-  return AddToArchive(name);
+  return kGoOn;
+}
+
+// The batch's backups and their records on the disk before any of its
+// sources is touched. Where the system flushes a volume at once, one flush
+// of the journal's volume takes both: the backups lie beside the journal.
+// Elsewhere each backup was flushed as it was made, and the journal is.
+int ExportRun::SecureBackups() {
+  for (const Pending& p : batch_) {
+    const Backup& b = p.backup;
+    journal_.AddSource(JournalSource{p.full_source, p.full_backup, b.size, b.times, b.attributes, b.crc, b.head_crc});
+  }
+  if (!pf::volume_flush_offered()) return CommitJournal(true);
+  int r = CommitJournal(false);
+  pf::Cause cause = pf::kCauseNone;
+  if (r != kGoOn || pf::volume_flush(journal_.file(), &cause)) return r;
+  std::string why;
+  AppendCauseText(cause, &why);
+  ShowMessage("ERROR", Format("Cannot put the backups on the disk.%s", why.c_str()));
+  return kExportFailed;
+}
+
+// Writes the encrypted forms of batch files from begin on, up to the first
+// whose temporary name is in use, then puts them on the disk. Returns where
+// it stopped; *result is kGoOn or a failure's result.
+size_t ExportRun::WriteTemporaries(size_t begin, int* result) {
+  size_t i = begin;
+  std::vector<OnVolume> written;
+  for (; i < batch_.size() && (i == begin || !temp_in_use(batch_[i].source->working)); i++) {
+    if (pf::interrupted()) return *result = kExportInterrupted, i;
+    Pending& p = batch_[i];
+    ProgressShowFile(p.source->entry);
+    const std::string& name = p.source->working;
+    int r = CryptToTemporary(name.c_str(), keys_.file, keys_.password, kCryptEncrypt, !pf::volume_flush_offered(),
+                             &p.crypt);
+    if (r != 0) {
+      ShowMessage("ERROR", "Encrypt file failure");
+      return *result = kExportFailed, i;
+    }
+    p.temp_written = true;
+    written.push_back(OnVolume{p.source->id.volume, CryptTempOf(name)});
+  }
+  pf::Cause cause = pf::kCauseNone;
+  if (!FlushVolumes(written, &cause)) {
+    std::string why;
+    AppendCauseText(cause, &why);
+    ShowMessage("ERROR", Format("Cannot put the encrypted files on the disk.%s", why.c_str()));
+    *result = kExportFailed;
+  }
+  return i;
+}
+
+int ExportRun::TakePlaces(size_t begin, size_t end) {
+  for (size_t i = begin; i < end; i++) {
+    Pending& p = batch_[i];
+    const std::string& name = p.source->working;
+    int r = CryptTakePlace(name.c_str(), p.crypt);
+    p.temp_written = false;
+    if (r != 0) {
+      ShowMessage("ERROR", "Encrypt file failure");
+      // After a failed final rename the source is gone: the backup is the
+      // only plain copy and must not be deleted.
+      if (r == kRenameFailed) {
+        PutBackFromBackup(name, p.backup, true);
+        p.backed_up = false;
+      }
+      return kExportFailed;
+    }
+    ProgressAddBytes(p.source->size);
+    ProgressAddBytes(p.source->size);
+    backups_[name] = p.backup;
+    p.backed_up = false;  // the clean-up restores it now
+    int added = AddToArchive(name);
+    if (added != kGoOn) return added;
+  }
+  return kGoOn;
+}
+
+// After a failure: the batch's files that were not encrypted lose their
+// backups and what their encryption left beside them.
+void ExportRun::DropPending(size_t from) {
+  for (size_t i = from; i < batch_.size(); i++) {
+    Pending& p = batch_[i];
+    if (p.temp_written || p.backed_up) RemoveCryptLeftover(p.source->working);
+    if (p.backed_up) DeleteOrWarn(p.backup.path);
+  }
 }
 
 int ExportRun::AddToArchive(const std::string& name) {
@@ -353,6 +554,12 @@ int ExportRun::WriteExport() {
       return kExportDeclined;
     if (!DeleteOrWarn(exe_)) return kExportDeclined;
   }
+  // Recorded before it exists: a run that never finishes leaves no export.
+  // (Not flushed: should the machine stop before the record is on the
+  // disk, an unfinished export may stay, which the stub refuses to open;
+  // nothing of the user's depends on it.)
+  journal_.AddExport(FullPath(exe_));
+  if (CommitJournal(false) != kGoOn) return kExportFailed;
   ExportWriting writing;
   int st = BuildSelfExtractArchive(request_.archive_path, setup_.stub_path, exe_, &writing);
   export_ours_ = writing.created;
@@ -396,8 +603,33 @@ int ExportRun::Finish(int result) {
   int restored = RestoreSources(backups_, request_.archive_path, keys_);
   if (result == kExportOk) result = restored;
   if (pf::interrupted()) result = kExportInterrupted;
-  if (result != kExportOk && export_ours_) DeleteOrWarn(exe_, true);
+  bool export_left = result != kExportOk && export_ours_ && !DeleteOrWarn(exe_, true);
+  result = CloseJournal(result, restored != kExportOk || export_left);
+  // An interrupt that came while the journal went still counts.
+  if (result == kExportOk && pf::interrupted()) {
+    if (export_ours_) DeleteOrWarn(exe_, true);
+    result = kExportInterrupted;
+  }
   return result;
+}
+
+// The journal goes last, once nothing of the run is left to undo. When
+// something is (a file that could not be restored, a copy or a file that
+// could not be deleted), it stays for the next start to finish the work.
+int ExportRun::CloseJournal(int result, bool keep) {
+  if (keep) {
+    journal_.Close();
+    ShowMessage("WARNING", Format("The journal of this run stays in %s: the next start of the program finishes "
+                                  "what could not be done.",
+                                  journal_.path().c_str()));
+    return result;
+  }
+  uint32_t err = journal_.Remove();
+  if (err == 0) return result;
+  ShowMessage("WARNING: cannot delete file", Format("File name: %s Error code: %x", journal_.path().c_str(), (unsigned)err));
+  // The journal names the export as the run's own: it goes too.
+  if (result == kExportOk && export_ours_) DeleteOrWarn(exe_, true);
+  return kExportFailed;
 }
 
 }  // namespace
@@ -407,25 +639,101 @@ int RunExport(const ExportRequest& request, const ExportSetup& setup) {
   return run.Run();
 }
 
+namespace {
+
+using BackupEntry = BackupMap::value_type;
+
+// When restored files could not be put on the disk, their copies stay, and
+// the user is told where.
+void WarnCopiesKept(pf::Cause cause, const std::vector<const Backup*>& kept) {
+  std::string why, names;
+  AppendCauseText(cause, &why);
+  for (const Backup* b : kept) names += (names.empty() ? "" : ", ") + b->path;
+  ShowMessage("WARNING", Format("Cannot put the restored files on the disk.%s Their copies are kept: %s.", why.c_str(),
+                                names.c_str()));
+}
+
+// Restores sources of a batch from begin on, up to the first whose
+// temporary name is in use (see temp_in_use): each decrypted into its
+// temporary file, those put on the disk, then each taking its source's
+// place. The restored ones go into restored, their copies into done once
+// they may go. Returns where it stopped; *result becomes kExportFailed
+// when anything failed.
+size_t RestoreGroup(const std::vector<const BackupEntry*>& batch, size_t begin, const RunKeys& keys,
+                    std::vector<OnVolume>* restored, std::vector<const Backup*>* done, int* result) {
+  struct Written {
+    const BackupEntry* entry;
+    CryptPending crypt;
+  };
+  std::vector<Written> written;
+  std::vector<OnVolume> temps;
+  size_t i = begin;
+  for (; i < batch.size() && (i == begin || !temp_in_use(batch[i]->first)); i++) {
+    const auto& [source, backup] = *batch[i];
+    ProgressShowFile(source);
+    CryptPending crypt;
+    int r = CryptToTemporary(source.c_str(), keys.file, keys.password, kCryptDecrypt, !pf::volume_flush_offered(),
+                             &crypt);
+    if (r == 0) {
+      written.push_back(Written{batch[i], crypt});
+      temps.push_back(OnVolume{backup.volume, CryptTempOf(source)});
+      continue;
+    }
+    ShowMessage("ERROR", "Encrypt file failure");
+    *result = kExportFailed;
+    PutBackFromBackup(source, backup, false);
+    RemoveCryptLeftover(source);
+  }
+  pf::Cause cause = pf::kCauseNone;
+  bool on_disk = FlushVolumes(temps, &cause);
+  std::vector<const Backup*> kept;
+  for (const Written& w : written) {
+    const auto& [source, backup] = *w.entry;
+    int r = CryptTakePlace(source.c_str(), w.crypt);
+    if (r == 0) {
+      ProgressAddBytes(w.crypt.length);
+      restored->push_back(OnVolume{backup.volume, source});
+      // A copy goes only once what it copies is back on the disk.
+      (on_disk ? done : &kept)->push_back(&backup);
+      continue;
+    }
+    ShowMessage("ERROR", "Encrypt file failure");
+    *result = kExportFailed;
+    PutBackFromBackup(source, backup, r == kRenameFailed);
+    if (r != kRenameFailed) RemoveCryptLeftover(source);
+  }
+  if (!on_disk) {
+    WarnCopiesKept(cause, kept);
+    *result = kExportFailed;
+  }
+  return i;
+}
+
+}  // namespace
+
 int RestoreSources(const BackupMap& backups, const std::string& archive_path, const RunKeys& keys) {
   pack_set_handler(HANDLER_OVERWRITE, nullptr);
   pack_set_handler(HANDLER_PROGRESS, nullptr);
   pack_shutdown();
   // Not there when the run ended before the library wrote it.
   int result = DeleteOrWarn(archive_path, true) ? kExportOk : kExportFailed;
-  for (const auto& [source, backup] : backups) {
-    uint64_t length = length_or_zero(source);
-    ProgressShowFile(source);
-    int r = CryptFileInPlace(source.c_str(), keys.file, keys.password, kCryptDecrypt);
-    if (r == 0) {
-      ProgressAddBytes(length);
-      if (!DeleteOrWarn(backup.path)) result = kExportFailed;
-      continue;
-    }
-    ShowMessage("ERROR", "Encrypt file failure");
-    result = kExportFailed;
-    PutBackFromBackup(source, backup, r == kRenameFailed);
-    if (r != kRenameFailed) RemoveCryptLeftover(source);
+  std::vector<const BackupEntry*> all;
+  for (const BackupEntry& e : backups) all.push_back(&e);
+  std::vector<OnVolume> restored;
+  std::vector<const Backup*> done;
+  for (size_t first = 0; first < all.size();) {
+    size_t end = batch_end(first, all.size(), [&](size_t i) { return all[i]->second.size; });
+    std::vector<const BackupEntry*> batch(all.begin() + (long)first, all.begin() + (long)end);
+    for (size_t begin = 0; begin < batch.size();) begin = RestoreGroup(batch, begin, keys, &restored, &done, &result);
+    first = end;
   }
+  // The restored files' names on the disk, then their copies deleted.
+  pf::Cause cause = pf::kCauseNone;
+  if (!FlushVolumes(restored, &cause)) {
+    WarnCopiesKept(cause, done);
+    return kExportFailed;
+  }
+  for (const Backup* b : done)
+    if (!DeleteOrWarn(b->path)) result = kExportFailed;
   return result;
 }

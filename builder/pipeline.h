@@ -48,12 +48,17 @@ struct RunKeys {
 };
 
 // A source file's backup, with the source's times and attributes from
-// before it was encrypted.
+// before it was encrypted, the size and CRC-32 of what was copied, and the
+// volume the source lies on.
 struct Backup {
   std::string path;
   bool have_status = false;
   pf::FileTimes times;
   uint32_t attributes = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  uint32_t head_crc = 0;  // of the encrypted form's first 512 bytes
+  uint64_t volume = 0;
 };
 // Source file -> backup, in the map's own order.
 using BackupMap = std::map<std::string, Backup>;
@@ -62,7 +67,8 @@ using BackupMap = std::map<std::string, Backup>;
 int RunExport(const ExportRequest& request, const ExportSetup& setup);
 
 // Shuts the archive library down, deletes the working archive and restores
-// every source file: decrypted in place, its backup deleted; or, where that
-// fails, put back from its backup (which is kept and named). 0, or 7 when
-// anything could not be restored or deleted.
+// every source file: decrypted in place, its backup deleted once the
+// restored files are on the disk; or, where that fails, put back from its
+// backup (which is kept and named). 0, or 7 when anything could not be
+// restored or deleted.
 int RestoreSources(const BackupMap& backups, const std::string& archive_path, const RunKeys& keys);

@@ -17,25 +17,30 @@ std::string StubPathFor(const std::string& program) {
   return program.substr(0, dot + 1) + "STB";
 }
 
-bool StartBuilder(const std::string& stub_override, BuilderSetup* setup) {
+bool FindProgram(std::string* program, std::string* app_directory) {
   char buf[kPathBuffer];
-  if (!pf::self_path(buf, sizeof buf)) {
+  if (!pf::self_path(buf, sizeof buf)) return false;
+  *program = buf;
+  *app_directory = program->substr(0, NameStart(*program));
+  return !app_directory->empty();
+}
+
+bool StartBuilder(const std::string& stub_override, BuilderSetup* setup) {
+  bool found = FindProgram(&setup->program, &setup->app_directory);
+  if (setup->program.empty()) {
     ShowMessage("ERROR", "Cannot find full path of the application!");
     return false;
   }
-  setup->program = buf;
   std::string own_stub = StubPathFor(setup->program);
   setup->stub_path = stub_override.empty() ? own_stub : stub_override;
   if (!pack_file_exists(setup->stub_path.c_str())) {
     ShowMessage("ERROR", Format("Cannot find file %s.", setup->stub_path.c_str()));
     return false;
   }
-  size_t folder = NameStart(own_stub);
-  if (folder == 0) {
+  if (!found) {
     ShowMessage("ERROR", "Cannot find directory from which application was started!");
     return false;
   }
-  setup->app_directory = own_stub.substr(0, folder);
   CipherSelfTest();
   return true;
 }

@@ -14,6 +14,10 @@ struct BuilderSetup {
 // replaced by "STB", or ".STB" appended when the file name has no ".".
 std::string StubPathFor(const std::string& program);
 
+// The program's own full path and its folder (ending in a separator), from
+// the system; false when either is unknown.
+bool FindProgram(std::string* program, std::string* app_directory);
+
 // Finds the program's path, its stub (stub_override, when not empty, in
 // place of the one beside the program) and its folder, then runs the cipher
 // self-test. False after a message box ("ERROR") when the path is unknown,

@@ -9,13 +9,11 @@
 
 namespace {
 
-constexpr int kTableBytes = 260;
-constexpr int kWords = kTableBytes - 3;  // T(0) .. T(256)
+constexpr int kTableBytes = kCipherTableBytes;
+constexpr int kWords = kCipherTableWords;
 
 struct CipherState {
-  uint8_t table[kTableBytes];
-  uint32_t words[kWords];  // T(k) unpacked, valid once the table is final
-  uint32_t c0, c1;
+  CipherSchedule keyed;  // what CipherSetKey builds
   uint8_t key[256];
   uint8_t work[kCipherWorkArea];  // zero at start, never cleared
 };
@@ -70,7 +68,7 @@ void encrypt_block_raw(const uint8_t* t, uint8_t* block) {
 }
 
 void unpack_words(CipherState& s) {
-  for (int k = 0; k < kWords; k++) s.words[k] = load_le32(s.table + k);
+  for (int k = 0; k < kWords; k++) s.keyed.words[k] = load_le32(s.keyed.table + k);
 }
 
 }  // namespace
@@ -90,8 +88,8 @@ void CipherSetKey(const uint8_t* key, uint16_t length) {
     p = q;
     q = next;
   }
-  s.c0 = p;
-  s.c1 = q;
+  s.keyed.c0 = p;
+  s.keyed.c1 = q;
 
   // Start block: a 41-bit chain (K, H, E) fed with the low five bits of each
   // key byte and rotated left five times per byte.
@@ -120,32 +118,36 @@ void CipherSetKey(const uint8_t* key, uint16_t length) {
       reg = bit ? ((reg ^ 0x80000057u) >> 1) | 0x80000000u : reg >> 1;
       byte = byte << 1 | bit;
     }
-    s.table[i] = (uint8_t)byte;
+    s.keyed.table[i] = (uint8_t)byte;
   }
 
   // Table rewriting: 33 chained encryptions, each seeing the words written
   // before it.
   for (int j = 0;;) {
-    encrypt_block_raw(s.table, block);
-    store_le32(s.table + j, load_le32(block));
+    encrypt_block_raw(s.keyed.table, block);
+    store_le32(s.keyed.table + j, load_le32(block));
     j += 4;
     if (j >= kTableBytes) break;
-    store_le32(s.table + j, ~load_le32(block + 4));
+    store_le32(s.keyed.table + j, ~load_le32(block + 4));
     j += 4;
   }
   unpack_words(s);
 }
 
+void CipherSaveSchedule(CipherSchedule* out) { *out = g_cipher.keyed; }
+
+void CipherLoadSchedule(const CipherSchedule& in) { g_cipher.keyed = in; }
+
 void EncryptBlock(uint8_t* block) {
   uint32_t l = load_le32(block), r = load_le32(block + 4);
-  encrypt_words(g_cipher.words, l, r);
+  encrypt_words(g_cipher.keyed.words, l, r);
   store_le32(block, l);
   store_le32(block + 4, r);
 }
 
 void DecryptBlock(uint8_t* block) {
   uint32_t l = load_le32(block), r = load_le32(block + 4);
-  decrypt_words(g_cipher.words, l, r);
+  decrypt_words(g_cipher.keyed.words, l, r);
   store_le32(block, l);
   store_le32(block + 4, r);
 }
@@ -177,8 +179,8 @@ void DecryptChunk(uint8_t* chunk) { DecryptChunks(chunk, 1); }
 // Chained encryption is serial within a chunk; the chunks themselves are
 // independent, so four chains run side by side to hide the table latency.
 void EncryptChunks(uint8_t* chunks, size_t count) {
-  const uint32_t* w = g_cipher.words;
-  const uint32_t c0 = g_cipher.c0, c1 = g_cipher.c1;
+  const uint32_t* w = g_cipher.keyed.words;
+  const uint32_t c0 = g_cipher.keyed.c0, c1 = g_cipher.keyed.c1;
   size_t c = 0;
   for (; c + 4 <= count; c += 4) {
     uint8_t* a = chunks + c * kCipherChunk;
@@ -224,8 +226,8 @@ void EncryptChunks(uint8_t* chunks, size_t count) {
 // the ciphertext before it. Four chunks still go side by side, which gives
 // the processor four independent table walks per step.
 void DecryptChunks(uint8_t* chunks, size_t count) {
-  const uint32_t* w = g_cipher.words;
-  const uint32_t c0 = g_cipher.c0, c1 = g_cipher.c1;
+  const uint32_t* w = g_cipher.keyed.words;
+  const uint32_t c0 = g_cipher.keyed.c0, c1 = g_cipher.keyed.c1;
   size_t c = 0;
   for (; c + 4 <= count; c += 4) {
     uint8_t* a = chunks + c * kCipherChunk;
@@ -264,5 +266,5 @@ void DecryptChunks(uint8_t* chunks, size_t count) {
 }
 
 CipherView CipherInspect() {
-  return CipherView{g_cipher.table, g_cipher.c0, g_cipher.c1, g_cipher.work};
+  return CipherView{g_cipher.keyed.table, g_cipher.keyed.c0, g_cipher.keyed.c1, g_cipher.work};
 }

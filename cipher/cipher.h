@@ -11,8 +11,23 @@ constexpr int kCipherBlock = 8;
 constexpr int kCipherChunk = 512;
 constexpr int kCipherWorkArea = 32768;
 
+constexpr int kCipherTableBytes = 260;
+constexpr int kCipherTableWords = kCipherTableBytes - 3;  // T(0) .. T(256)
+
+// What a key makes of the engine: the key table, its words unpacked, and
+// the chaining words.
+struct CipherSchedule {
+  uint8_t table[kCipherTableBytes];
+  uint32_t words[kCipherTableWords];  // T(k), valid once the table is final
+  uint32_t c0, c1;
+};
+
 // Builds the key table and the chaining words from a key of 4 to 256 bytes.
 void CipherSetKey(const uint8_t* key, uint16_t length);
+// A key used again and again is set once, its schedule kept and put back:
+// the engine is then as CipherSetKey of that key left it.
+void CipherSaveSchedule(CipherSchedule* out);
+void CipherLoadSchedule(const CipherSchedule& in);
 
 // One 8-byte block in place, with the key table last set.
 void EncryptBlock(uint8_t* block);

@@ -74,6 +74,10 @@ bool file_set_size(File f, int64_t size, Cause* cause);
 // Puts the file's data and size on the disk before it returns.
 bool file_flush(File f, Cause* cause);
 
+// Reads up to n bytes from offset, as file_read does from the file position;
+// where the position stands afterwards is not defined.
+bool file_read_at(File f, int64_t offset, void* buf, uint32_t n, uint32_t* got, Cause* cause);
+
 // ---------------------------------------------------------------------------
 // C streams with 64-bit positions (fseek/ftell are 32-bit on 32-bit Windows).
 int stream_seek(FILE* s, int64_t offset, int origin);  // 0 or -1
@@ -116,6 +120,25 @@ bool file_set_times(File f, const FileTimes& times);
 // Makes a file readable and writable by its owner (clears read-only).
 bool make_writable(const char* path);
 
+// Which file it is: device and inode on POSIX, volume serial number and
+// file index on Windows (see file_identity).
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+// What an open file says of itself, in one call: its size, times,
+// attributes (as get_attributes gives them) and identity.
+struct FileStatus {
+  uint64_t size = 0;
+  FileTimes times;
+  uint32_t attributes = 0;
+  FileId id;
+};
+bool file_status(File f, FileStatus* status, Cause* cause);
+// Gives a file open for writing these times and attributes, as set_times
+// and set_attributes do by name.
+bool file_set_status(File f, const FileTimes& times, uint32_t attributes, Cause* cause);
+
 // ---------------------------------------------------------------------------
 // Names in the file system.
 bool file_exists(const char* path);    // a file or directory of that name
@@ -147,18 +170,16 @@ extern const size_t kPathMax;
 size_t full_path_length(const char* path);
 bool error_is_not_found(uint32_t system_error);   // path does not exist
 bool error_is_access_denied(uint32_t system_error);
+// True when the running user owns an open file (a journal found in a
+// folder that others may write to is acted on only then).
+bool file_owned_by_user(File f);
 // A directory that only its owner can enter: made with owner-only access
 // when absent; an existing one must be a directory (not a link) of the
 // running user's own, and is then closed to others. False when refused.
 bool make_private_directory(const char* path);
 
-// Which file a path names, links followed: device and inode on POSIX,
-// volume serial number and file index on Windows. Two paths name the same
-// file when their identities are equal.
-struct FileId {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-};
+// Which file a path names, links followed. Two paths name the same file
+// when their identities are equal.
 bool file_identity(const char* path, FileId* id);
 inline bool same_file(const FileId& a, const FileId& b) {
   return a.volume == b.volume && a.index == b.index;
@@ -198,6 +219,27 @@ bool system_directory(char* buf, size_t cap);
 // A short text that tells the running user from others, fit for a file
 // name: the user id on POSIX, the user name on Windows.
 bool user_tag(char* buf, size_t cap);
+
+// ---------------------------------------------------------------------------
+// Files that must outlive a crash of the program or of the machine.
+
+// Locks an open file for as long as it stays open, without waiting; the
+// system lets the lock go when the process ends, however it ends. While it
+// is held, opening the file with kOpenExclusive fails elsewhere with
+// kCauseSharingViolation (on Windows any open handle does that already).
+// False with that cause when someone else holds the file so.
+bool file_lock(File f, Cause* cause);
+// True where volume_flush puts a whole volume on the disk in one call
+// (Linux); elsewhere each file is flushed on its own (file_flush).
+bool volume_flush_offered();
+// Puts every written file and name of the volume that holds an open file
+// on the disk before it returns.
+bool volume_flush(File f, Cause* cause);
+// Renames from to to, replacing a file of that name in one step, the new
+// name on the disk when it returns where volumes are not flushed at once
+// (Windows): 0 or the system's error code. A read-only target must be made
+// writable first on Windows.
+uint32_t replace_file(const char* from, const char* to);
 
 // ---------------------------------------------------------------------------
 // Console. Output goes to standard output. Line input reads standard input

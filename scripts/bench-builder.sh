@@ -28,8 +28,12 @@ cat "$corpus/text.txt" "$corpus/data.xml" "$corpus/source.c" | head -c 2000000 |
 now() { date +%s%N; }
 times=$work/times
 : >"$times"
+# Every timed step starts with nothing waiting to be written: the file
+# system flushes an export makes would otherwise also write out what the
+# steps before it (ours or a peer's) left in memory.
 time_it() {  # label, then a command
   label=$1; shift
+  sync
   t0=$(now)
   "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; exit 1; }
   echo "$label $(( $(now) - t0 ))" >>"$times"
@@ -37,10 +41,12 @@ time_it() {  # label, then a command
 ours_make() { rm -f "$work/ours.exe"; printf 'bench\n' | "$tessaly" -q --password-stdin -o "$work/ours.exe" -r "$work/sets/$1"; }
 zip_make() { rm -f "$work/z.zip"; (cd "$work/sets/$1" && zip -q -r -e -6 -P bench "$work/z.zip" .); }
 sfx_make() { rm -f "$work/s.exe"; (cd "$work/sets/$1" && 7z a -sfx -mx1 -pbench "$work/s.exe" . && chmod +x "$work/s.exe"); }
+# The previous extraction goes before the clock starts: deleting files that
+# some earlier step's flush put on the disk is no part of opening anything.
 fresh() { rm -rf "$work/x"; mkdir "$work/x"; }
-ours_open() { fresh; (cd "$work/x" && printf 'bench\nY\n\n' | "$work/ours.exe"); }
-zip_open() { fresh; unzip -q -P bench "$work/z.zip" -d "$work/x"; }
-sfx_open() { fresh; (cd "$work/x" && "$work/s.exe" -pbench -y); }
+ours_open() { (cd "$work/x" && printf 'bench\nY\n\n' | "$work/ours.exe"); }
+zip_open() { unzip -q -P bench "$work/z.zip" -d "$work/x"; }
+sfx_open() { (cd "$work/x" && "$work/s.exe" -pbench -y); }
 
 for set in corpus small; do
   i=0
@@ -48,11 +54,13 @@ for set in corpus small; do
     if [ $((i % 2)) -eq 0 ]; then order="ours zip sfx"; else order="sfx zip ours"; fi
     for tool in $order; do
       time_it "$set-$tool-make" ${tool}_make $set
+      fresh
       time_it "$set-$tool-open" ${tool}_open
     done
     i=$((i + 1))
   done
   # What the export gives back must equal the set.
+  fresh
   ours_open >/dev/null 2>&1
   diff -r "$work/sets/$set" "$work/x" >/dev/null || { echo "$set: the export's files differ" >&2; exit 1; }
 done

@@ -47,26 +47,24 @@ std::string folder_of(const std::string& p) {
 
 // A fresh name beside the archive for the archive under construction.
 bool make_temp(const std::string& archive, std::string* temp) {
-  for (int i = 0; i < 1000; i++) {
-    std::string name = archive + "~" + std::to_string(i);
-    if (pf::file_exists(name.c_str())) continue;
-    pf::File f;
-    if (!pf::file_open(&f, name.c_str(), pf::kOpenWrite | pf::kOpenCreate, nullptr)) return false;
-    pf::file_close(&f, nullptr);
-    *temp = name;
-    return true;
-  }
-  return false;
+  std::string name = pack_temp_name(archive.c_str());
+  pf::File f;
+  if (name.empty() || !pf::file_open(&f, name.c_str(), pf::kOpenWrite | pf::kOpenCreate, nullptr)) return false;
+  pf::file_close(&f, nullptr);
+  *temp = name;
+  return true;
 }
 
 int add_file(const char* path) {
   packnames::Path p;
-  if (!packnames::parse(path, &p) || pf::is_directory(path)) return CX_BADARG;
+  if (!packnames::parse(path, &p)) return CX_BADARG;
+  // A folder does not open for reading.
   pf::File f;
+  pf::FileStatus st;
   if (!pf::file_open(&f, path, pf::kOpenRead, nullptr)) return CX_BADARG;
-  int64_t size = pf::file_seek(f, 0, pf::kSeekEnd, nullptr);
+  bool known = pf::file_status(f, &st, nullptr);
   pf::file_close(&f, nullptr);
-  if (size < 0 || (uint64_t)size > kMaxSize) return CX_BADARG;
+  if (!known || st.size > kMaxSize) return CX_BADARG;
   std::string key = packnames::key_of(p);
   if (g.keys.count(key)) return 0;
   // A file outside the shared folders lengthens every name: check them all.
@@ -139,6 +137,14 @@ int fill_record(uint8_t* rec, const EntryInfo& e, int status) {
 int pack_start() {
   g.started = true;
   return 0;
+}
+
+std::string pack_temp_name(const char* archive_path) {
+  for (int i = 0; i < 1000; i++) {
+    std::string name = std::string(archive_path) + "~" + std::to_string(i);
+    if (!pf::file_exists(name.c_str())) return name;
+  }
+  return "";
 }
 
 int pack_begin(const char* archive_path) {

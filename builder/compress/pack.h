@@ -16,6 +16,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "common/bytes.h"
 #include "stub/archive/arcfile.h"
 #include "stub/archive/status.h"
@@ -87,6 +89,10 @@ int pack_start();
 // CX_BADARG (no path), CX_BADHANDLE (the path is a directory or its folder
 // does not exist), CX_BADTEMP (the temporary file cannot be created).
 int pack_begin(const char* archive_path);
+// The name pack_begin would give the temporary file of an archive at path
+// now: the path followed by "~" and the first number for which no file
+// exists. Empty when there is none.
+std::string pack_temp_name(const char* archive_path);
 // Adds one file. Entry names are taken relative to the deepest folder
 // common to all files added, with "\" separators. 0 (a path added before is
 // not added twice), CX_ERROR (no archive begun, or already processed),

@@ -132,19 +132,16 @@ int EntryWriter::write(const char* path, const std::string& name) {
   pf::Cause cause;
   if (!pf::file_open(&src.file, path, pf::kOpenRead, &cause))
     return cause == pf::kCauseNotFound || cause == pf::kCauseBadPath ? CX_NOEXIST : CX_ERROR;
-  int64_t size = pf::file_seek(src.file, 0, pf::kSeekEnd, nullptr);
-  if (size < 0 || !src.seek(0)) return CX_ERROR;
-  if ((uint64_t)size > kMaxSize) return CX_BADARG;
-  src.size = (uint64_t)size;
+  pf::FileStatus st;
+  if (!pf::file_status(src.file, &st, nullptr)) return CX_ERROR;
+  if (st.size > kMaxSize) return CX_BADARG;
+  src.size = st.size;
 
   packfmt::Header& h = src.header;
   h.name = name;
-  pf::FileTimes times;
-  h.mtime = pf::get_times(path, &times) ? seconds_of(times.modified) : 0;
-  uint32_t attributes = 0;
-  pf::get_attributes(path, &attributes);
-  h.mode = packfmt::kModeFile | ((attributes & pf::kAttrReadOnly) ? 0 : packfmt::kModeOwnerWrite);
-  h.original = (uint32_t)size;
+  h.mtime = seconds_of(st.times.modified);
+  h.mode = packfmt::kModeFile | ((st.attributes & pf::kAttrReadOnly) ? 0 : packfmt::kModeOwnerWrite);
+  h.original = (uint32_t)st.size;
   packfmt::to_record(h, -1, -1, progress_->record);
   progress_->begin();
   if (progress_->aborted) return CX_ABORTED;

@@ -65,8 +65,10 @@ bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
     ::close(fd);
     return fail(cause, kCauseAccessDenied);
   }
-  // Advisory only: other programs see the lock only if they ask for one.
-  if ((flags & kOpenExclusive) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Advisory only: other programs see the lock only if they ask for one. A
+  // file that the open has just truncated is not locked: a lock taken after
+  // the truncation would protect nothing.
+  if ((flags & kOpenExclusive) && !(flags & kOpenCreate) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return fail(cause, kCauseSharingViolation);
   }
@@ -110,6 +112,22 @@ bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
     }
     if (r == 0) return fail(cause, kCauseDiskFull);
     done += (uint32_t)r;
+  }
+  return ok(cause);
+}
+
+bool file_read_at(File f, int64_t offset, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
+  *got = 0;
+  if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, EIO);
+  while (*got < n) {
+    ssize_t r = ::pread((int)f.handle, (char*)buf + *got, n - *got, (off_t)(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno(cause);
+    }
+    if (r == 0) break;
+    *got += (uint32_t)r;
   }
   return ok(cause);
 }

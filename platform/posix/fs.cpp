@@ -14,12 +14,22 @@
 
 namespace pf {
 
+static uint32_t attributes_of(mode_t mode) {
+  uint32_t a = (mode & S_IWUSR) ? 0u : (uint32_t)kAttrReadOnly;
+  if (!S_ISDIR(mode)) a |= kAttrArchive;
+  return a | kAttrPermissions | (uint32_t)(mode & 07777) << kAttrPermissionShift;
+}
+
+// The permissions an attribute word asks for, given the present ones.
+static mode_t mode_for(uint32_t attributes, mode_t mode) {
+  mode_t want = (attributes & kAttrPermissions) ? (mode_t)(attributes >> kAttrPermissionShift) & 07777 : mode;
+  return (attributes & kAttrReadOnly) ? (want & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)) : (want | S_IWUSR);
+}
+
 bool get_attributes(const char* path, uint32_t* attributes) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
-  *attributes = (st.st_mode & S_IWUSR) ? 0u : (uint32_t)kAttrReadOnly;
-  if (!S_ISDIR(st.st_mode)) *attributes |= kAttrArchive;
-  *attributes |= kAttrPermissions | (uint32_t)(st.st_mode & 07777) << kAttrPermissionShift;
+  *attributes = attributes_of(st.st_mode);
   return true;
 }
 
@@ -27,9 +37,7 @@ bool set_attributes(const char* path, uint32_t attributes) {
   if (fault_point()) return false;
   struct stat st;
   if (stat(path, &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  mode_t want = (attributes & kAttrPermissions) ? (mode_t)(attributes >> kAttrPermissionShift) & 07777 : mode;
-  want = (attributes & kAttrReadOnly) ? (want & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)) : (want | S_IWUSR);
+  mode_t mode = st.st_mode & 07777, want = mode_for(attributes, mode);
   return want == mode || chmod(path, want) == 0;
 }
 
@@ -60,12 +68,18 @@ static struct timespec timespec_of(int64_t ns) {
   return t;
 }
 
+static FileTimes times_of(const struct stat& st) {
+  FileTimes times;
+  times.created = kNoTime;  // not kept by the file system API we use
+  times.modified = ns_of(st.st_mtim);
+  times.accessed = ns_of(st.st_atim);
+  return times;
+}
+
 bool get_times(const char* path, FileTimes* times) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
-  times->created = kNoTime;  // not kept by the file system API we use
-  times->modified = ns_of(st.st_mtim);
-  times->accessed = ns_of(st.st_atim);
+  *times = times_of(st);
   return true;
 }
 
@@ -79,6 +93,40 @@ bool file_set_times(File f, const FileTimes& times) {
   if (fault_point()) return false;
   struct timespec t[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
   return f.handle != -1 && futimens((int)f.handle, t) == 0;
+}
+
+bool file_status(File f, FileStatus* status, Cause* cause) {
+  struct stat st;
+  if (f.handle == -1) errno = EBADF;
+  bool done = f.handle != -1 && fstat((int)f.handle, &st) == 0;
+  if (cause) *cause = done ? kCauseNone : cause_of_error((uint32_t)errno);
+  if (!done) return false;
+  status->size = (uint64_t)st.st_size;
+  status->times = times_of(st);
+  status->attributes = attributes_of(st.st_mode);
+  status->id.volume = (uint64_t)st.st_dev;
+  status->id.index = (uint64_t)st.st_ino;
+  return true;
+}
+
+static bool set_status(int fd, const FileTimes& times, uint32_t attributes) {
+  if (fault_point()) return errno = EACCES, false;
+  struct timespec t[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+  if (futimens(fd, t) != 0) return false;
+  mode_t mode = 0;  // the present permissions matter only to a word without them
+  if (!(attributes & kAttrPermissions)) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    mode = st.st_mode & 07777;
+  }
+  return fchmod(fd, mode_for(attributes, mode)) == 0;
+}
+
+bool file_set_status(File f, const FileTimes& times, uint32_t attributes, Cause* cause) {
+  if (f.handle == -1) errno = EBADF;
+  bool done = f.handle != -1 && set_status((int)f.handle, times, attributes);
+  if (cause) *cause = done ? kCauseNone : cause_of_error((uint32_t)errno);
+  return done;
 }
 
 bool file_exists(const char* path) {

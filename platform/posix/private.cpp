@@ -39,4 +39,9 @@ bool make_private_directory(const char* path) {
   return ours;
 }
 
+bool file_owned_by_user(File f) {
+  struct stat st;
+  return f.handle != -1 && fstat((int)f.handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 }  // namespace pf

@@ -102,6 +102,19 @@ bool file_write(File f, const void* buf, uint32_t n, Cause* cause) {
   return ok(cause);
 }
 
+bool file_read_at(File f, int64_t offset, void* buf, uint32_t n, uint32_t* got, Cause* cause) {
+  *got = 0;
+  if (f.handle == -1) return fail(cause, kCauseInvalidHandle);
+  if (fault_point()) return fault(cause, ERROR_READ_FAULT);
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)offset;
+  at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+  DWORD r = 0;
+  if (!ReadFile((HANDLE)f.handle, buf, n, &r, &at) && GetLastError() != ERROR_HANDLE_EOF) return fail_last(cause);
+  *got = r;
+  return ok(cause);
+}
+
 int64_t file_seek(File f, int64_t offset, int origin, Cause* cause) {
   if (f.handle == -1) return fail(cause, kCauseInvalidHandle), -1;
   if (fault_point()) return fault(cause, ERROR_SEEK), -1;

@@ -27,18 +27,24 @@ static FILETIME filetime_of(int64_t ns) {
   return ft;
 }
 
+// The attributes the word carries, and the value that asks for them (0
+// would mean "none"; Windows calls that FILE_ATTRIBUTE_NORMAL).
+static const DWORD kKeptAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+static DWORD attribute_value(uint32_t attributes) {
+  DWORD a = attributes & kKeptAttributes;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
 bool get_attributes(const char* path, uint32_t* attributes) {
   DWORD a = GetFileAttributesA(path);
   if (a == INVALID_FILE_ATTRIBUTES) return false;
-  *attributes = a & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  *attributes = a & kKeptAttributes;
   return true;
 }
 
 bool set_attributes(const char* path, uint32_t attributes) {
   if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
-  DWORD keep = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-  DWORD a = attributes & keep;
-  return SetFileAttributesA(path, a ? a : FILE_ATTRIBUTE_NORMAL) != 0;
+  return SetFileAttributesA(path, attribute_value(attributes)) != 0;
 }
 
 bool make_writable(const char* path) {
@@ -81,6 +87,53 @@ bool set_times(const char* path, const FileTimes& times) {
 bool file_set_times(File f, const FileTimes& times) {
   if (fault_point()) return SetLastError(ERROR_ACCESS_DENIED), false;
   return f.handle != -1 && handle_set_times((HANDLE)f.handle, times);
+}
+
+bool file_status(File f, FileStatus* status, Cause* cause) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (f.handle == -1 || !GetFileInformationByHandle((HANDLE)f.handle, &info)) {
+    if (cause) *cause = f.handle == -1 ? kCauseInvalidHandle : cause_of_error(GetLastError());
+    return false;
+  }
+  status->size = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+  status->times.created = ns_of(info.ftCreationTime);
+  status->times.modified = ns_of(info.ftLastWriteTime);
+  status->times.accessed = ns_of(info.ftLastAccessTime);
+  status->attributes = info.dwFileAttributes & kKeptAttributes;
+  status->id.volume = info.dwVolumeSerialNumber;
+  status->id.index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+  if (cause) *cause = kCauseNone;
+  return true;
+}
+
+// Times of FILE_BASIC_INFO: 0 leaves a time as it is.
+static LARGE_INTEGER basic_time(int64_t ns) {
+  LARGE_INTEGER t;
+  t.QuadPart = 0;
+  if (ns != kNoTime) {
+    FILETIME ft = filetime_of(ns);
+    t.QuadPart = ((int64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+  }
+  return t;
+}
+
+bool file_set_status(File f, const FileTimes& times, uint32_t attributes, Cause* cause) {
+  BOOL done = FALSE;
+  if (f.handle == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  } else if (fault_point()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    FILE_BASIC_INFO b;
+    b.CreationTime = basic_time(times.created);
+    b.LastAccessTime = basic_time(times.accessed);
+    b.LastWriteTime = basic_time(times.modified);
+    b.ChangeTime.QuadPart = 0;
+    b.FileAttributes = attribute_value(attributes);
+    done = SetFileInformationByHandle((HANDLE)f.handle, FileBasicInfo, &b, sizeof b);
+  }
+  if (cause) *cause = done ? kCauseNone : cause_of_error(GetLastError());
+  return done != 0;
 }
 
 bool file_exists(const char* path) {

@@ -4,6 +4,7 @@
 #include "platform/fault_point.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 namespace pf {
 
@@ -100,6 +101,19 @@ bool file_create_private(File* f, const char* path, Cause* cause) {
   f->handle = (intptr_t)h;
   if (cause) *cause = kCauseNone;
   return true;
+}
+
+bool file_owned_by_user(File f) {
+  DWORD user[64];
+  PSID me, owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (f.handle == -1 || !current_user_sid(user, sizeof user, &me)) return false;
+  if (GetSecurityInfo((HANDLE)f.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &sd) != ERROR_SUCCESS)
+    return false;
+  bool mine = owner && EqualSid(owner, me);
+  LocalFree(sd);
+  return mine;
 }
 
 }  // namespace pf

@@ -198,6 +198,19 @@ TEST_F(Export, FileKeyIsNewForEveryRun) {
   EXPECT_NE(wrapped[0], wrapped[1]);
 }
 
+// A.TXT, A.DOC and A.MD are all encrypted through A.TMP: in one batch they
+// take turns, and each comes back as it was.
+TEST_F(Export, FilesThatShareATemporaryNameTakeTurns) {
+  make_sources({{"a.txt", testutil::bytes_of("text")},
+                {"a.doc", testutil::random_bytes(70000, 2)},
+                {"a.md", testutil::bytes_of("# notes")},
+                {"b.txt", testutil::bytes_of("another")}});
+  std::vector<FileState> before = states();
+  ASSERT_EQ(kExportOk, run(request())) << boxes_text();
+  EXPECT_TRUE(before == states());
+  EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
 // --- progress ------------------------------------------------------------------
 
 TEST_F(Export, EncryptionBarCountsBackupEncryptionAndRestore) {
@@ -427,6 +440,9 @@ TEST_F(Export, SizeSumThatReadsAsAnEntrySignatureIsNotWritten) {
 
 // --- backups -----------------------------------------------------------------
 
+// The backups of a batch are all made before its first file is encrypted:
+// numbered in the order of the files, around a name that is taken, and
+// readable by their owner only.
 TEST_F(Export, BackupsArePrivateAndNumberedInSequence) {
   make_sources({{"a", Bytes(10, 'a')}, {"b", Bytes(20, 'b')}, {"c", Bytes(30, 'c')}});
   std::string dir = backup_dir();
@@ -434,25 +450,27 @@ TEST_F(Export, BackupsArePrivateAndNumberedInSequence) {
   if (!pf::kDriveLetters) fs::permissions(dir, fs::perms::owner_all);
   testutil::write_file(dir + "KB1", "an older backup");
   RecordingView view;
-  std::vector<std::vector<std::string>> seen;  // the backups there as each file is shown
+  std::vector<std::string> seen;  // the backups there as the first file is shown
+  std::vector<Bytes> held;        // and what they hold
   view.on_file = [&] {
-    std::vector<std::string> kb;
-    for (const std::string& f : sources::files_below(dir))
-      if (f.rfind("KB", 0) == 0) kb.push_back(f);
-    seen.push_back(kb);
-    if (!pf::kDriveLetters && kb.size() > 1) {
-      EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(dir + kb.back()).permissions());
+    if (!seen.empty()) return;
+    for (const std::string& f : sources::files_below(dir)) {
+      if (f.rfind("KB", 0) != 0) continue;
+      seen.push_back(f);
+      held.push_back(testutil::read_file(dir + f));
+      if (!pf::kDriveLetters && f != "KB1") {
+        EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(dir + f).permissions());
+      }
     }
   };
   ProgressAttach(&view);
   ASSERT_EQ(kExportOk, run(request())) << boxes_text();
   ProgressAttach(nullptr);
-  ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ((std::vector<std::string>{"KB1"}), seen[0]);
-  EXPECT_EQ((std::vector<std::string>{"KB1", "KB2"}), seen[1]);
-  EXPECT_EQ((std::vector<std::string>{"KB1", "KB2", "KB3"}), seen[2]);
-  EXPECT_EQ((std::vector<std::string>{"KB1", "KB2", "KB3", "KB4"}), seen[3]);  // restoring
+  EXPECT_EQ((std::vector<std::string>{"KB1", "KB2", "KB3", "KB4"}), seen);
+  EXPECT_EQ((std::vector<Bytes>{testutil::bytes_of("an older backup"), Bytes(10, 'a'), Bytes(20, 'b'), Bytes(30, 'c')}),
+            held);
   EXPECT_EQ(testutil::bytes_of("an older backup"), testutil::read_file(dir + "KB1"));
+  EXPECT_EQ(std::vector<std::string>{fs::relative(dir + "KB1", tmp_.path()).generic_string()}, leftovers());
   if (!pf::kDriveLetters) {
     EXPECT_EQ(fs::perms::owner_all, fs::status(dir).permissions());
   }

@@ -7,6 +7,8 @@
 // successful one leaves nothing else; nothing is left behind that no
 // message names. The same runs with interrupts from operation k on must all
 // end with status 130, every file restored and nothing left.
+// The same export stopped abruptly at each operation must be undone by the
+// next start.
 // SEAL_FAULTS_PROGRAM names the program (the native one by default);
 // SEAL_TESSALY_RUNNER=wine runs a Windows one under Wine.
 #include <gtest/gtest.h>
@@ -70,7 +72,11 @@ class Faults : public testing::Test {
   }
 
   // The number of file operations of an export without faults.
+  // A first run leaves the folders that every later one finds (the
+  // backups' folder, whose check at start-up is an operation of its own).
   unsigned long count_operations() {
+    s_.run(args_);
+    reset();
     Outcome o = s_.run(args_, "", "SEAL_FAULT_AT=0 SEAL_FAULT_COUNT=COUNT");
     EXPECT_EQ(0, o.status) << o.err;
     unsigned long n = strtoul(program::without_cr(testutil::read_file(s_.path("COUNT"))).c_str(), nullptr, 10);
@@ -167,13 +173,98 @@ TEST_F(Faults, InterruptsFromAnyOperationOnRestoreEveryFile) {
   EXPECT_EQ(n, intact);
 }
 
-// The abrupt end the crash-safety work builds on: the process ends at the
-// k-th operation with nothing cleaned up.
-TEST_F(Faults, StopEndsTheProcessWithoutCleaningUp) {
+// The process ends at the k-th operation at once, as a kill would end it:
+// nothing cleaned up. The next start (--recover) must leave every source
+// as it was, content, time and attributes, and nothing else of the run:
+// no backup, no journal, no working archive, no export, nothing beside the
+// sources. Only the two empty probe files that show a folder can be
+// written may stay, when the stop falls between their making and their
+// deletion: both are made before the run has a journal (the destination's
+// during the input checks, the backups' folder's as the journal's place
+// is chosen), and a later run takes either for what it shows.
+TEST_F(Faults, AnExportStoppedAtAnyOperationIsUndoneByTheNextStart) {
+  unsigned long n = count_operations(), recovered = 0;
+  for (unsigned long k = 1; k <= n; k++) {
+    Outcome stopped = run(k, "stop");
+    Outcome o = s_.run({"--recover"});
+    SCOPED_TRACE("stopped at operation " + std::to_string(k) + "\n" + stopped.err + o.err);
+    EXPECT_EQ(137, stopped.status);
+    EXPECT_EQ(0, o.status);
+    // Stopped after its journal went, the run had done all its work: its
+    // export stays.
+    bool finished = o.err.empty() && fs::exists(s_.path("OUT/DATA.EXE"));
+    std::vector<std::string> left;
+    for (const std::string& f : s_.leftovers(finished ? std::vector<std::string>{"PW", "OUT/DATA.EXE"}
+                                                      : std::vector<std::string>{"PW"})) {
+      std::string base = fs::path(f).filename().string();
+      bool probe = (base == "ALABALAN.IZA" || base == "BUNAK") && fs::file_size(s_.path(f)) == 0;
+      if (!probe) left.push_back(f);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, left);
+    bool intact = pristine_ == s_.states();
+    EXPECT_TRUE(intact);
+    recovered += intact && left.empty() && o.status == 0;
+    reset();
+  }
+  RecordProperty("stop_points", (int)n);
+  RecordProperty("stops_recovered", (int)recovered);
+  printf("abrupt stops (%s): %lu stop points, %lu recovered every file\n", where(), n, recovered);
+  EXPECT_EQ(n, recovered);
+}
+
+// A stop that leaves every source encrypted, then the two cases recovery
+// must not resolve on its own: the user changed a file since, or a backup
+// no longer holds what was recorded. Both files stay as they are and the
+// report names them; every other file is restored, and the next start
+// ends with status 67.
+TEST_F(Faults, RecoveryKeepsAChangedFileOrADamagedBackupAndNamesBoth) {
   unsigned long n = count_operations();
-  Outcome o = run(n / 2, "stop");
-  EXPECT_EQ(137, o.status) << o.err;
-  EXPECT_NE(std::vector<std::string>{"PW"}, s_.leftovers());
+  struct Case {
+    const char* what;
+    size_t file;  // the source concerned (its backup is KB<file + 1>)
+    bool damage_backup;
+  } cases[] = {{"a file changed since", 0, false}, {"a damaged backup", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first stop at which every source is encrypted.
+    unsigned long k = n / 3;
+    for (; k <= n; k++) {
+      EXPECT_EQ(137, run(k, "stop").status);
+      bool all = true;
+      for (size_t i = 0; i < pristine_.size(); i++)
+        all = all && s_.state_of(s_.source_names()[i]).bytes.size() == pristine_[i].bytes.size() + 64;
+      if (all) break;
+      reset();
+    }
+    ASSERT_LE(k, n);
+    const std::string name = s_.source_names()[c.file], source = s_.path(name);
+    std::string backup;
+    for (const std::string& f : s_.leftovers())
+      if (fs::path(f).filename() == "KB" + std::to_string(c.file + 1)) backup = f;
+    ASSERT_FALSE(backup.empty());
+    Bytes kept;
+    if (c.damage_backup) {
+      Bytes b = testutil::read_file(s_.path(backup));
+      b[b.size() / 2] ^= 0x55;
+      testutil::write_file(s_.path(backup), b);
+      kept = testutil::read_file(source);
+    } else {
+      pf::make_writable(source.c_str());
+      kept = testutil::bytes_of("changed by the user\n");
+      testutil::write_file(source, kept);
+    }
+    Outcome o = s_.run({"--recover"});
+    EXPECT_EQ(67, o.status) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find(s_.arg(name))) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find(s_.arg(backup))) << o.err;
+    EXPECT_EQ(kept, testutil::read_file(source));
+    for (size_t i = 0; i < pristine_.size(); i++) {
+      if (i == c.file) continue;
+      EXPECT_TRUE(pristine_[i] == s_.state_of(s_.source_names()[i])) << s_.source_names()[i];
+    }
+    EXPECT_EQ((std::vector<std::string>{"PW", backup}), s_.leftovers());
+    reset();
+  }
 }
 
 }  // namespace

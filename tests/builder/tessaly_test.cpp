@@ -132,10 +132,11 @@ TEST_F(Tessaly, HelpNamesEveryOptionAndStatus) {
     EXPECT_EQ(0, o.status);
     EXPECT_EQ(0u, o.out.find("Usage: tessaly [options] FILE..."));
     for (const char* option : {"-o DEST", "-r ", "--password-file FILE", "--password-stdin", "--yes, --no",
-                               "--stub PATH", "-q, --quiet", "-h, --help"})
+                               "--stub PATH", "-q, --quiet", "--recover", "-h, --help"})
       EXPECT_NE(std::string::npos, o.out.find(option)) << option;
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4-6 ", "\n  7 ", "\n  8-10 ", "\n  11 ",
-                               "\n  12 ", "\n  13 ", "\n  64 ", "\n  65 ", "\n  66 ", "\n  130 "})
+                               "\n  12 ", "\n  13 ", "\n  64 ", "\n  65 ", "\n  66 ", "\n  67 ",
+                               "\n  130 "})
       EXPECT_NE(std::string::npos, o.out.find(status)) << status;
   }
 }
@@ -157,6 +158,7 @@ TEST_F(Tessaly, RefusedCommandLinesTouchNothing) {
       {{"-o", "OUT/D.EXE", "--password-file", "PW"}, "no files to export"},
       {{"-o", "OUT/D.EXE", a}, "no terminal to ask for the password on"},
       {{"-o", "OUT/D.EXE", "--password-file", "NOPW", a}, "cannot read the password file NOPW"},
+      {{"--recover", a}, "--recover takes no files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

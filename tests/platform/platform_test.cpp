@@ -144,6 +144,87 @@ TEST(Platform, AttributesAndTimes) {
   EXPECT_FALSE(pf::file_set_times(f, t));  // closed
 }
 
+// What an open file says of itself is what its name says; what is set
+// through a handle is what the name shows afterwards.
+TEST(Platform, StatusThroughAnOpenFile) {
+  TempDir dir;
+  std::string p = dir.file("a.txt"), q = dir.file("b.txt");
+  testutil::write_file(p, "twelve bytes");
+  pf::FileTimes t;
+  t.modified = 946684800LL * 1000000000;  // 2000-01-01
+  t.accessed = 978307200LL * 1000000000;  // 2001-01-01
+  ASSERT_TRUE(pf::set_times(p.c_str(), t));
+  ASSERT_TRUE(pf::set_attributes(p.c_str(), pf::kAttrReadOnly | pf::kAttrArchive));
+  pf::File f, g;
+  ASSERT_TRUE(pf::file_open(&f, p.c_str(), pf::kOpenRead, nullptr));
+  pf::FileStatus st;
+  ASSERT_TRUE(pf::file_status(f, &st, nullptr));
+  pf::file_close(&f, nullptr);
+  uint32_t attrs = 0;
+  pf::FileId id;
+  ASSERT_TRUE(pf::get_attributes(p.c_str(), &attrs));
+  ASSERT_TRUE(pf::file_identity(p.c_str(), &id));
+  EXPECT_EQ(12u, st.size);
+  EXPECT_EQ(t.modified, st.times.modified);
+  EXPECT_EQ(t.accessed, st.times.accessed);
+  EXPECT_EQ(attrs, st.attributes);
+  EXPECT_TRUE(pf::same_file(id, st.id));
+
+  ASSERT_TRUE(pf::file_open(&g, q.c_str(), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate, nullptr));
+  ASSERT_TRUE(pf::file_write(g, "b", 1, nullptr));
+  ASSERT_TRUE(pf::file_set_status(g, st.times, st.attributes, nullptr));
+  ASSERT_TRUE(pf::file_close(&g, nullptr));
+  pf::FileTimes got;
+  ASSERT_TRUE(pf::get_times(q.c_str(), &got));
+  ASSERT_TRUE(pf::get_attributes(q.c_str(), &attrs));
+  EXPECT_EQ(t.modified, got.modified);
+  EXPECT_EQ(st.attributes, attrs);
+  pf::make_writable(p.c_str());
+  pf::make_writable(q.c_str());
+}
+
+TEST(Platform, ReadAtAnOffset) {
+  TempDir dir;
+  std::string p = dir.file("f");
+  testutil::write_file(p, "0123456789");
+  pf::File f;
+  ASSERT_TRUE(pf::file_open(&f, p.c_str(), pf::kOpenRead, nullptr));
+  char buf[8] = {0};
+  uint32_t got = 0;
+  ASSERT_TRUE(pf::file_read_at(f, 6, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(4u, got);
+  EXPECT_EQ(0, memcmp(buf, "6789", 4));
+  ASSERT_TRUE(pf::file_read_at(f, 10, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(0u, got);
+  pf::file_close(&f, nullptr);
+}
+
+// A lock keeps exclusive openers out until the file is closed; a name is
+// replaced in one step; a volume (or the file, where volumes cannot be)
+// is flushed.
+TEST(Platform, LocksReplacementAndFlushes) {
+  TempDir dir;
+  std::string p = dir.file("locked"), q = dir.file("other");
+  pf::File a, b;
+  pf::Cause cause;
+  ASSERT_TRUE(pf::file_create_private(&a, p.c_str(), nullptr));
+  EXPECT_TRUE(pf::file_owned_by_user(a));
+  ASSERT_TRUE(pf::file_lock(a, &cause));
+  EXPECT_FALSE(pf::file_open(&b, p.c_str(), pf::kOpenRead | pf::kOpenWrite | pf::kOpenExclusive, &cause));
+  EXPECT_EQ(pf::kCauseSharingViolation, cause);
+  ASSERT_TRUE(pf::file_write(a, "new", 3, nullptr));
+  EXPECT_TRUE(pf::volume_flush(a, nullptr));
+  pf::file_close(&a, nullptr);
+  ASSERT_TRUE(pf::file_open(&b, p.c_str(), pf::kOpenRead | pf::kOpenExclusive, &cause));
+  pf::file_close(&b, nullptr);
+
+  testutil::write_file(q, "old");
+  EXPECT_EQ(0u, pf::replace_file(p.c_str(), q.c_str()));
+  EXPECT_EQ(testutil::bytes_of("new"), testutil::read_file(q));
+  EXPECT_FALSE(pf::file_exists(p.c_str()));
+  EXPECT_NE(0u, pf::replace_file(p.c_str(), q.c_str()));
+}
+
 TEST(Platform, NamesInTheFileSystem) {
   TempDir dir;
   std::string a = dir.file("a"), b = dir.file("b"), sub = dir.file("sub");

@@ -1,0 +1,88 @@
+// Recovery in-process: a journal whose run still holds it is left alone;
+// once the run is gone, the file it encrypted comes back from its backup,
+// and the beginning of another's encrypted form, which the run was writing
+// beside it when it ended, goes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builder/file_utils.h"
+#include "builder/journal.h"
+#include "builder/recovery.h"
+#include "cipher/crypt_file.h"
+#include "cipher/format.h"
+#include "platform/platform.h"
+#include "source_files.h"
+#include "support/test_util.h"
+
+namespace {
+
+using testutil::Bytes;
+
+TEST(Recovery, AJournalWhoseRunLivesIsLeftAloneUntilTheRunIsGone) {
+  testutil::TempDir tmp;
+  const std::string dir = tmp.path().string() + pf::kSeparator;
+  const std::string source = dir + "report.txt", backup = dir + "KB1";
+  const Bytes plain = testutil::random_bytes(5000, 11);
+  sources::make_file(source, plain);
+  pf::FileStatus before;
+  pf::File f;
+  ASSERT_TRUE(pf::file_open(&f, source.c_str(), pf::kOpenRead, nullptr));
+  ASSERT_TRUE(pf::file_status(f, &before, nullptr));
+  pf::file_close(&f, nullptr);
+  testutil::write_file(backup, plain);
+
+  // A run that has encrypted the file and still lives.
+  uint8_t file_key[kKeySize], password_key[kKeySize], trailer[kTrailerSize];
+  pf::random_bytes(file_key, sizeof file_key);
+  make_password_key("secret", password_key);
+  build_export_trailer(file_key, password_key, trailer);
+  // Another file, its encrypted form cut short after a page.
+  const std::string other = dir + "notes.txt", other_backup = dir + "KB2", cut = dir + "notes.TMP";
+  const Bytes other_plain = testutil::random_bytes(9000, 12);
+  testutil::write_file(other, other_plain);
+  testutil::write_file(other_backup, other_plain);
+  ASSERT_EQ(0, CryptFileInPlace(other_backup.c_str(), file_key, password_key, kCryptEncrypt));
+  Bytes head = testutil::read_file(other_backup);
+  testutil::write_file(cut, Bytes(head.begin(), head.begin() + 4096));
+  testutil::write_file(other_backup, other_plain);
+  Bytes first(other_plain.begin(), other_plain.begin() + 512);
+  CryptHead(file_key, password_key, first.data());
+
+  JournalWriter journal;
+  std::string reason;
+  ASSERT_TRUE(journal.Create(dir, &reason)) << reason;
+  journal.AddTail(ContentCrc::of(trailer, sizeof trailer));
+  journal.AddSource(JournalSource{source, backup, plain.size(), before.times, before.attributes,
+                                  ContentCrc::of(plain.data(), plain.size())});
+  pf::FileTimes other_times;
+  uint32_t other_attributes = 0;
+  ASSERT_TRUE(pf::get_times(other.c_str(), &other_times) && pf::get_attributes(other.c_str(), &other_attributes));
+  journal.AddSource(JournalSource{other, other_backup, other_plain.size(), other_times, other_attributes,
+                                  ContentCrc::of(other_plain.data(), other_plain.size()),
+                                  ContentCrc::of(first.data(), first.size())});
+  ASSERT_TRUE(journal.Commit(true, &reason)) << reason;
+  ASSERT_EQ(0, CryptFileInPlace(source.c_str(), file_key, password_key, kCryptEncrypt));
+  const Bytes encrypted = testutil::read_file(source);
+
+  RecoveryReport live = RecoverInterruptedRunsIn({dir});
+  EXPECT_TRUE(live.Empty());
+  EXPECT_EQ(encrypted, testutil::read_file(source));
+  EXPECT_TRUE(pf::file_exists(journal.path().c_str()));
+  EXPECT_TRUE(pf::file_exists(backup.c_str()));
+
+  journal.Close();  // the run ends without a word
+  RecoveryReport done = RecoverInterruptedRunsIn({dir});
+  EXPECT_EQ(std::vector<std::string>{journal.path()}, done.journals);
+  EXPECT_EQ(std::vector<std::string>{source}, done.restored);
+  EXPECT_TRUE(done.Complete());
+  EXPECT_NE(std::string::npos, RecoveryReportText(done).find(source));
+  EXPECT_TRUE(sources::state_of(source) == (sources::FileState{plain, before.times.modified, before.attributes}));
+  EXPECT_FALSE(pf::file_exists(journal.path().c_str()));
+  EXPECT_FALSE(pf::file_exists(backup.c_str()));
+  EXPECT_EQ(other_plain, testutil::read_file(other));
+  EXPECT_FALSE(pf::file_exists(cut.c_str()));
+  EXPECT_FALSE(pf::file_exists(other_backup.c_str()));
+}
+
+}  // namespace
