@@ -277,6 +277,8 @@ enum BoxFlags : unsigned {
   kBoxYesNo = 0x04,
   kBoxIconError = 0x10,
   kBoxIconQuestion = 0x20,
+  kBoxIconWarning = 0x30,
+  kBoxIconMask = 0x70,
   kBoxDefaultSecond = 0x100,
 };
 enum BoxResult : int { kBoxResultOk = 1, kBoxResultYes = 6, kBoxResultNo = 7 };

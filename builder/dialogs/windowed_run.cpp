@@ -4,26 +4,28 @@
 #include "builder/dialogs/builder_app.h"
 #include "builder/pipeline.h"
 #include "builder/progress.h"
+#include "builder/recovery.h"
 #include "builder/startup.h"
 #include "platform/gui/window_system.h"
-
-namespace {
-
-// The report on exports that an interruption left unfinished goes here,
-// before the file list: one message box captioned "WARNING". Nothing is
-// recorded about interrupted runs yet, so there is nothing to report.
-void ReportInterruptedRuns() {}
-
-}  // namespace
 
 bool RunWithWindows(int* status) {
   std::unique_ptr<WindowBackend> backend = OpenWindowSystem();
   if (!backend) return false;
+  // Before anything else: what interrupted exports left. Interrupts are not
+  // caught yet, so that one still ends the program while the file list is
+  // open; a recovery cut short is taken up again by the next start.
+  std::string program, app_directory;
+  FindProgram(&program, &app_directory);
+  RecoveryReport recovered = RecoverInterruptedRuns(app_directory);
   BuilderSetup setup;
   ExportRequest request;
   BuilderSteps steps{
       [&setup] { return StartBuilder("", &setup); },
-      ReportInterruptedRuns,
+      // The report, once the program is known to run, before the file list.
+      [&backend, &recovered] {
+        std::string text = RecoveryReportText(recovered);
+        if (!text.empty()) backend->ShowMessageBox(nullptr, "WARNING", text, pf::kBoxOk | pf::kBoxIconWarning);
+      },
       [&setup](const ExportRequest& r, ProgressDialog& progress) {
         // While no file is touched an interrupt simply ends the program;
         // from here on it stops the export, which restores every file.

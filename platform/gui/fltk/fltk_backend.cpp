@@ -137,7 +137,7 @@ class MessageWindow {
     win_ = new Fl_Double_Window(width, height);
     win_->copy_label(caption.c_str());
     bool question = flags & pf::kBoxYesNo;
-    Fl_Box* icon = new Fl_Box(16, 16, 32, 32, question ? "?" : (flags & pf::kBoxIconError) ? "X" : "!");
+    Fl_Box* icon = new Fl_Box(16, 16, 32, 32, question ? "?" : (flags & pf::kBoxIconMask) == pf::kBoxIconError ? "X" : "!");
     icon->box(FL_OVAL_BOX);
     icon->color(question ? fl_rgb_color(0, 64, 160) : fl_rgb_color(200, 40, 30));
     icon->labelcolor(FL_WHITE);

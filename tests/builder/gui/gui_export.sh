@@ -6,16 +6,23 @@
 # not exist yet (the dialog offers to create it), and the export runs with
 # its progress window. The export then opens with its stub, and every file
 # must come back as it was, the sources untouched. Pictures of the three
-# dialogs go to SHOTS as PNG files.
+# dialogs go to SHOTS as PNG files. Given a builder with fault injection
+# (native only), an export is first stopped abruptly: the windowed
+# start must undo it and say so in a message box before the file list.
 #
-# Usage: gui_export.sh PROGRAM SHOTS [wine]
+# Usage: gui_export.sh PROGRAM SHOTS [wine | FAULTS_PROGRAM]
 # The windows are driven by the program's script hook (TESSALY_AUTOMATION),
 # which plays each action through the path a user's input takes. Exits 77
 # (skipped) when Xvfb is not installed.
 set -eu
 program=$1
 shots=$2
-wine=${3:-}
+wine=""
+faults=""
+case "${3:-}" in
+  wine) wine=wine ;;
+  ?*) faults=$3 ;;
+esac
 
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
 # No dot in the folder names: only the export's file name may hold one.
@@ -67,6 +74,36 @@ status=0
 play "$work/alone.script" "$work/alone/$(basename "$program")" || status=$?
 grep -q '^automation: box ERROR: Cannot find file .*STB\.' "$work/stderr" && [ "$status" -ne 124 ] ||
   { cat "$work/stderr"; echo "a missing stub was not reported in a message box"; exit 1; }
+
+# An export stopped abruptly two thirds through its file operations (its
+# files are encrypted by then), then the windowed start: the recovery report
+# comes first, then the file list, and every file is as it was.
+if [ -n "$faults" ]; then
+  mkdir -p "$work/stopped/files" "$work/stopped/tmp" "$work/stopped/copy"
+  for i in 1 2 3; do seq 1 $((i * 5000)) >"$work/stopped/files/f$i.txt"; done
+  cp -p "$work/stopped/files/"* "$work/stopped/copy/"
+  printf 'Secret7\n' >"$work/stopped/password"
+  stop_run() {
+    TMPDIR="$work/stopped/tmp" "$faults" -q --yes --password-file "$work/stopped/password" \
+      -o "$work/stopped/out/data.exe" "$work/stopped/files/"* >/dev/null 2>&1
+  }
+  SEAL_FAULT_COUNT="$work/stopped/count" stop_run || { echo "the export to be stopped failed"; exit 1; }
+  rm -rf "$work/stopped/out"
+  SEAL_FAULT_MODE=stop SEAL_FAULT_AT=$(($(cat "$work/stopped/count") * 2 / 3)) stop_run && {
+    echo "the export was not stopped"; exit 1; }
+  ls "$work/stopped/tmp" | grep -q . || { echo "the stopped export left no journal"; exit 1; }
+  printf 'answer 1\nclick 114 2\n' >"$work/recover.script"
+  status=0
+  TMPDIR="$work/stopped/tmp" play "$work/recover.script" "$program" || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/stderr"; echo "the recovering start ended with status $status"; exit 1; }
+  grep -q '^automation: box WARNING: ' "$work/stderr" && grep -q "Restored .*/f3.txt" "$work/stderr" ||
+    { cat "$work/stderr"; echo "the recovery was not reported in a message box"; exit 1; }
+  for f in f1.txt f2.txt f3.txt; do
+    cmp "$work/stopped/files/$f" "$work/stopped/copy/$f" || { echo "$f was not recovered"; exit 1; }
+  done
+  [ -z "$(find "$work/stopped/tmp" -type f)" ] || { find "$work/stopped/tmp"; echo "the recovery left files"; exit 1; }
+  echo "the windowed start recovered a stopped export and said so"
+fi
 
 mkdir -p "$work/src/docs" "$work/copy"
 printf 'The first of three files.\n' >"$work/src/notes.txt"
