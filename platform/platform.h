@@ -212,7 +212,9 @@ int64_t drive_free_bytes(int drive);
 
 // The running program's own full path.
 bool self_path(char* buf, size_t cap);
-// The temporary directory, ending in a separator ($TMPDIR or /tmp on POSIX).
+// The temporary directory, ending in a separator ($TMPDIR or /tmp on POSIX;
+// /var/tmp where that one is a file system in memory, which a restart
+// empties).
 bool temp_directory(char* buf, size_t cap);
 // The system directory (Windows); false where the system has none (POSIX).
 bool system_directory(char* buf, size_t cap);

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 namespace pf {
 
@@ -240,9 +243,26 @@ bool self_path(char* buf, size_t cap) {
   return true;
 }
 
+// Whether what is written under path is lost when the machine restarts: a
+// file system in memory (tmpfs, ramfs).
+static bool volatile_volume(const char* path) {
+#ifdef __linux__
+  constexpr unsigned long kTmpfs = 0x01021994, kRamfs = 0x858458f6;
+  struct statfs st;
+  return statfs(path, &st) == 0 && ((unsigned long)st.f_type == kTmpfs || (unsigned long)st.f_type == kRamfs);
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 bool temp_directory(char* buf, size_t cap) {
   const char* t = getenv("TMPDIR");
   if (!t || !*t) t = "/tmp";
+  // Backups of the user's files must outlive a power loss: where the usual
+  // temporary folder lives in memory, the one kept across restarts serves.
+  if (volatile_volume(t) && !volatile_volume("/var/tmp") && is_directory("/var/tmp") && access("/var/tmp", W_OK) == 0)
+    t = "/var/tmp";
   size_t n = strlen(t);
   bool slash = t[n - 1] == '/';
   if (n + 2 > cap) return false;

@@ -329,6 +329,26 @@ TEST(Platform, SystemQueries) {
   EXPECT_GT(pf::now_seconds(), 1700000000);
 }
 
+// The temporary directory holds backups that must outlive a restart: one in
+// memory gives way to /var/tmp. /dev/shm is such a folder on Linux.
+#ifndef _WIN32
+TEST(Platform, TheTemporaryDirectoryOutlivesARestart) {
+  testutil::Bytes table = testutil::read_file("/proc/mounts");
+  std::string mounts(table.begin(), table.end());
+  if (mounts.find(" /dev/shm tmpfs ") == std::string::npos || mounts.find(" /var/tmp tmpfs ") != std::string::npos ||
+      !pf::is_directory("/var/tmp"))
+    GTEST_SKIP() << "no folder in memory to try";
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", "/dev/shm", 1);
+  char buf[1024];
+  bool found = pf::temp_directory(buf, sizeof buf);
+  old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+  ASSERT_TRUE(found);
+  EXPECT_STREQ("/var/tmp/", buf);
+}
+#endif
+
 TEST(Platform, RandomBytes) {
   uint8_t a[64] = {0}, b[64] = {0};
   ASSERT_TRUE(pf::random_bytes(a, sizeof a));
