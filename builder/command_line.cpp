@@ -313,7 +313,7 @@ int RunCommandLine(int argc, char** argv) {
   CommandLine cl;
   std::string error;
   bool parsed = ParseCommandLine(argc, argv, &cl, &error);
-  if (parsed && (cl.help || argc == 1)) {
+  if (parsed && cl.help) {
     fputs(UsageText().c_str(), stdout);
     return 0;
   }
@@ -321,6 +321,10 @@ int RunCommandLine(int argc, char** argv) {
   // cut that short; it ends the program right after.
   pf::catch_interrupts();
   int recovered = RecoverAtStart();
+  if (parsed && argc == 1) {
+    fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
   if (!parsed) return refuse(error);
   if (cl.recover) return recovered;
   if (pf::interrupted()) return interrupted_exit();
