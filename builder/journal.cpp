@@ -112,7 +112,10 @@ bool apply(const uint8_t* body, size_t n, JournalRun* run) {
       if (f.ok) run->sources.push_back(s);
       break;
     }
-    case 'E': run->export_path = f.text(); break;
+    case 'E':
+      run->export_path = f.text();
+      run->export_stub = f.text();
+      break;
     default: break;
   }
   return f.ok;
@@ -208,7 +211,9 @@ void JournalWriter::AddSource(const JournalSource& s) {
           .bytes);
 }
 
-void JournalWriter::AddExport(const std::string& path) { Put(Body('E').text(path).bytes); }
+void JournalWriter::AddExport(const std::string& path, const std::string& stub) {
+  Put(Body('E').text(path).text(stub).bytes);
+}
 
 bool JournalWriter::Commit(bool flush, std::string* reason) {
   pf::Cause cause = pf::kCauseNone;

@@ -23,7 +23,8 @@
 //       (nanoseconds, 64 bits each), attributes, the CRC-32 of its content,
 //       and the CRC-32 of the first 512 bytes of its encrypted form (0 for
 //       a file shorter than that)
-//   'E' the export file, about to be created by the run
+//   'E' the export file, about to be created by the run, and the stub it
+//       begins with
 #pragma once
 
 #include <stdint.h>
@@ -60,6 +61,7 @@ struct JournalRun {
   std::vector<JournalCopy> copies;
   std::vector<JournalSource> sources;
   std::string export_path;  // empty when the run did not get that far
+  std::string export_stub;  // the stub the export begins with
 };
 
 // True for a name the journal of some run may have.
@@ -85,7 +87,7 @@ class JournalWriter {
   void AddTail(uint32_t crc);
   void AddCopies(const std::vector<JournalCopy>& copies);
   void AddSource(const JournalSource& s);
-  void AddExport(const std::string& path);
+  void AddExport(const std::string& path, const std::string& stub);
   // Writes the records added since the last commit, then, with flush, puts
   // the journal on the disk. False with a reason.
   bool Commit(bool flush, std::string* reason);

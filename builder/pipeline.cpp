@@ -558,7 +558,7 @@ int ExportRun::WriteExport() {
   // (Not flushed: should the machine stop before the record is on the
   // disk, an unfinished export may stay, which the stub refuses to open;
   // nothing of the user's depends on it.)
-  journal_.AddExport(FullPath(exe_));
+  journal_.AddExport(FullPath(exe_), FullPath(setup_.stub_path));
   if (CommitJournal(false) != kGoOn) return kExportFailed;
   ExportWriting writing;
   int st = BuildSelfExtractArchive(request_.archive_path, setup_.stub_path, exe_, &writing);

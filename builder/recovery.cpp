@@ -98,6 +98,7 @@ class RunRecovery {
  private:
   void Source(const JournalSource& rec);
   void Copy(const JournalCopy& c);
+  bool ExportIsTheRuns() const;
   void Leftover(const JournalSource& rec, const Content& src, bool backup_matches);
   bool PutBack(const JournalSource& rec);
   void Problem(const std::string& sentence) {
@@ -133,6 +134,10 @@ bool RunRecovery::Recover() {
     if (!gone(copy, &problem)) Problem(problem);
   for (const std::string* own : {&run_.archive, &run_.archive_temp, &run_.export_path}) {
     if (own->empty() || !pf::file_exists(own->c_str())) continue;
+    if (own == &run_.export_path && !ExportIsTheRuns()) {
+      report_->kept.push_back({*own, "", "it is not the export that was cut short"});
+      continue;
+    }
     pf::make_writable(own->c_str());
     if (!gone(*own, &problem)) Problem(problem);
     else if (own == &run_.export_path) report_->removed_exports.push_back(*own);
@@ -174,6 +179,16 @@ void RunRecovery::Source(const JournalSource& rec) {
   } else if (copy.exists) {
     report_->kept.push_back({rec.source, rec.backup, "it is gone, and its backup does not hold what it held"});
   }
+}
+
+// The file under the export's name is what the run wrote there when it
+// begins with the run's stub or is a beginning of it; anything else (a file
+// made there since the run ended) is the user's.
+bool RunRecovery::ExportIsTheRuns() const {
+  const std::string& exe = run_.export_path;
+  const std::string& stub = run_.export_stub;
+  if (stub.empty()) return false;
+  return is_prefix_of(stub, exe) || is_prefix_of(exe, stub);
 }
 
 // A backup made (or begun) before its record: its source was not touched

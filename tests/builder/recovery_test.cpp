@@ -1,7 +1,8 @@
 // Recovery in-process: a journal whose run still holds it is left alone;
 // once the run is gone, the file it encrypted comes back from its backup,
 // and the beginning of another's encrypted form, which the run was writing
-// beside it when it ended, goes.
+// beside it when it ended, goes. An unfinished export goes; a file made
+// under its name since is the user's and stays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +84,43 @@ TEST(Recovery, AJournalWhoseRunLivesIsLeftAloneUntilTheRunIsGone) {
   EXPECT_EQ(other_plain, testutil::read_file(other));
   EXPECT_FALSE(pf::file_exists(cut.c_str()));
   EXPECT_FALSE(pf::file_exists(other_backup.c_str()));
+}
+
+TEST(Recovery, OnlyTheRunsOwnExportIsRemoved) {
+  testutil::TempDir tmp;
+  const std::string dir = tmp.path().string() + pf::kSeparator;
+  const std::string stub = dir + "tessaly.STB", exe = dir + "data.exe";
+  const Bytes stub_bytes = testutil::random_bytes(100000, 21);
+  testutil::write_file(stub, stub_bytes);
+  Bytes whole = stub_bytes;
+  whole.insert(whole.end(), 5000, 'a');
+  struct {
+    const char* what;
+    Bytes export_bytes;
+    bool removed;
+  } cases[] = {
+      {"nothing written yet", {}, true},
+      {"the stub cut short", Bytes(stub_bytes.begin(), stub_bytes.begin() + 70000), true},
+      {"the stub and part of the archive", whole, true},
+      {"a file of the user's made since", testutil::random_bytes(3000, 22), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::write_file(exe, c.export_bytes);
+    {
+      JournalWriter journal;
+      std::string reason;
+      ASSERT_TRUE(journal.Create(dir, &reason)) << reason;
+      journal.AddExport(exe, stub);
+      ASSERT_TRUE(journal.Commit(true, &reason)) << reason;
+    }
+    RecoveryReport report = RecoverInterruptedRunsIn({dir});
+    EXPECT_EQ(1u, report.journals.size());
+    EXPECT_EQ(!c.removed, pf::file_exists(exe.c_str()));
+    EXPECT_EQ(c.removed, report.Complete());
+    EXPECT_NE(std::string::npos, RecoveryReportText(report).find(exe));
+    pf::remove_file(exe.c_str());
+  }
 }
 
 }  // namespace
