@@ -8,6 +8,8 @@
 # and 1.0 x on the small files; extracting at most 1.0 x unzip on both; peak
 # memory under 32 MiB for 1 GiB.
 # Usage: scripts/bench-builder.sh [rounds]   (default 5)
+# BENCH_DIR=FOLDER runs it in FOLDER (say, on another disk) instead of
+# build/bench-builder; the folder is emptied and removed at the end.
 set -e
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -16,7 +18,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native --target tessaly sealstub >/dev/null
 tessaly=$PWD/build/native/bin/tessaly
 corpus=$PWD/$(scripts/bench-corpus.sh)
-work=$PWD/build/bench-builder
+work=${BENCH_DIR:-$PWD/build/bench-builder}
 rm -rf "$work"
 mkdir -p "$work/sets/corpus" "$work/sets/small"
 trap 'rm -rf "$work"' EXIT
