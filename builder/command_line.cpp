@@ -302,9 +302,7 @@ std::string UsageText() {
 }
 
 int RecoverAtStart() {
-  std::string program, app_directory;
-  FindProgram(&program, &app_directory);
-  RecoveryReport report = RecoverInterruptedRuns(app_directory);
+  RecoveryReport report = RecoverInterruptedRuns();
   for (const std::string& line : RecoveryReportLines(report)) fprintf(stderr, "WARNING: %s\n", line.c_str());
   return report.Complete() ? 0 : kExitNotRecovered;
 }

@@ -8,6 +8,7 @@
 #include "builder/file_utils.h"
 #include "builder/journal.h"
 #include "builder/messages.h"
+#include "builder/startup.h"
 #include "cipher/format.h"
 #include "platform/platform.h"
 
@@ -313,7 +314,9 @@ RecoveryReport RecoverInterruptedRunsIn(const std::vector<std::string>& folders)
   return report;
 }
 
-RecoveryReport RecoverInterruptedRuns(const std::string& app_directory) {
+RecoveryReport RecoverInterruptedRuns() {
+  std::string program, app_directory;
+  FindProgram(&program, &app_directory);
   return RecoverInterruptedRunsIn({PreferredTempDirectory(false), app_directory});
 }
 

@@ -40,8 +40,8 @@ struct RecoveryReport {
 };
 
 // Looks for journals in the folders where backups may go (the preferred
-// temporary folder, app_directory) and recovers every run found.
-RecoveryReport RecoverInterruptedRuns(const std::string& app_directory);
+// temporary folder, the program's own folder) and recovers every run found.
+RecoveryReport RecoverInterruptedRuns();
 // The same for the journals in the folders given.
 RecoveryReport RecoverInterruptedRunsIn(const std::vector<std::string>& folders);
 

@@ -14,9 +14,7 @@ bool RunWithWindows(int* status) {
   // Before anything else: what interrupted exports left. Interrupts are not
   // caught yet, so that one still ends the program while the file list is
   // open; a recovery cut short is taken up again by the next start.
-  std::string program, app_directory;
-  FindProgram(&program, &app_directory);
-  RecoveryReport recovered = RecoverInterruptedRuns(app_directory);
+  RecoveryReport recovered = RecoverInterruptedRuns();
   BuilderSetup setup;
   ExportRequest request;
   BuilderSteps steps{
