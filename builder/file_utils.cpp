@@ -79,10 +79,11 @@ int copy_data(Copy& c, std::string* reason, CopyDetails* details, bool flush) {
       details->head_size += head;
       details->bytes += got;
     }
-    if (!pf::file_write(c.target, buf.get(), got, &cause))
+    if (c.target.open() && !pf::file_write(c.target, buf.get(), got, &cause))
       return fail(6, " Cannot write to destination file. ", cause, reason);
   }
   if (details) details->crc = crc.value();
+  if (!c.target.open()) return 0;  // only read through
   if ((flush && !pf::file_flush(c.target, &cause)) || !pf::file_close(&c.target, &cause))
     return fail(6, " Cannot write to destination file. ", cause, reason);
   return 0;
@@ -117,8 +118,8 @@ int CopyWholeFile(const std::string& source, const std::string& target, std::str
   Copy c;
   pf::Cause cause = pf::kCauseNone;
   if (details) *details = CopyDetails{};
-  if (!pf::file_open(&c.source, source.c_str(), pf::kOpenRead, &cause) ||
-      (details && !pf::file_status(c.source, &details->source, &cause)))
+  pf::FileStatus status;
+  if (!pf::file_open_status(&c.source, source.c_str(), pf::kOpenRead, details ? &details->source : &status, &cause))
     return fail(1, " Cannot open file. ", cause, reason);
   if (!create_target(&c.target, target, how, &cause)) return fail(2, " Cannot create file. ", cause, reason);
   int result = copy_data(c, reason, details, flush);
@@ -127,6 +128,16 @@ int CopyWholeFile(const std::string& source, const std::string& target, std::str
     pf::remove_file(target.c_str());
   }
   return result;
+}
+
+int ReadWholeFile(const std::string& source, std::string* reason, CopyDetails* details) {
+  reason->clear();
+  Copy c;
+  pf::Cause cause = pf::kCauseNone;
+  *details = CopyDetails{};
+  if (!pf::file_open_status(&c.source, source.c_str(), pf::kOpenRead, &details->source, &cause))
+    return fail(1, " Cannot open file. ", cause, reason);
+  return copy_data(c, reason, details, false);
 }
 
 DirectoryProbe ProbeDirectory(const std::string& directory) {

@@ -50,6 +50,10 @@ struct CopyDetails {
 int CopyWholeFile(const std::string& source, const std::string& target, std::string* reason,
                   CopyTarget how = CopyTarget::kPlain, CopyDetails* details = nullptr, bool flush = false);
 
+// Reads a file through as CopyWholeFile reads its source, filling in the
+// details, without writing anything: 0, or 1, 4 or 5 as CopyWholeFile.
+int ReadWholeFile(const std::string& source, std::string* reason, CopyDetails* details);
+
 // What the probe of a directory (ending in a separator) found: the probe
 // file "BUNAK" could be made and deleted there (or was there already), it
 // could not be made, or it was made and could not be deleted again (a

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <set>
 #include <vector>
 
 #include "builder/compress/pack.h"
@@ -145,6 +146,7 @@ class ExportRun {
   int EncryptAll();
   int EncryptBatch(size_t first, size_t end);
   int NameBackups(size_t first);
+  int LinkBackup(Pending* p, std::string* reason, CopyDetails* copied);
   int MakeBackup(Pending* p);
   int SecureBackups();
   size_t WriteTemporaries(size_t begin, int* result);
@@ -171,6 +173,7 @@ class ExportRun {
   // files (described in own_files_).
   using Identity = std::pair<uint64_t, uint64_t>;
   std::map<Identity, std::string> identities_, own_files_;
+  std::set<uint64_t> no_links_;  // volumes where backups are copies
 };
 
 int ExportRun::Run() {
@@ -285,8 +288,8 @@ int ExportRun::MeasureFiles() {
     pf::FileStatus st;
     pf::Cause cause = pf::kCauseNone;
     bool known = false;
-    if (pf::file_open(&f, s.working.c_str(), pf::kOpenRead, &cause)) {
-      known = pf::file_status(f, &st, &cause);
+    if (pf::file_open_status(&f, s.working.c_str(), pf::kOpenRead, &st, &cause)) {
+      known = true;
       pf::file_close(&f, nullptr);
     }
     if (!known) {
@@ -400,13 +403,39 @@ int ExportRun::NameBackups(size_t first) {
   return CommitJournal(false);
 }
 
+// A backup is, where it can be, the source file itself under a second
+// name in the backups' folder (a hard link): nothing is copied, the one
+// flush of the batch puts the name on the disk, and the restore gives the
+// file itself its name back, with everything the system keeps of it (its
+// other names, its owner, extended attributes). That needs a system that
+// flushes whole volumes and the folder on the source's volume; elsewhere,
+// or when the system refuses the link, the backup is a private copy.
+// Returns 0, 2 when the name is taken, or -1 when there is no link.
+int ExportRun::LinkBackup(Pending* p, std::string* reason, CopyDetails* copied) {
+  const Source& s = *p->source;
+  if (!pf::volume_flush_offered() || no_links_.count(s.id.volume)) return -1;
+  if (pf::link_file(s.working.c_str(), p->backup.path.c_str()) != 0) {
+    if (pf::file_exists(p->backup.path.c_str())) return 2;
+    no_links_.insert(s.id.volume);
+    return -1;
+  }
+  // What the journal records of the file, read through its own name.
+  int r = ReadWholeFile(s.working, reason, copied);
+  if (r == 0) return 0;
+  DeleteOrWarn(p->backup.path);
+  return r;
+}
+
 int ExportRun::MakeBackup(Pending* p) {
   const std::string& name = p->source->working;
   Backup& backup = p->backup;
   std::string reason;
   CopyDetails copied;
   for (int tries = 0;; tries++) {
-    int r = CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered());
+    int r = LinkBackup(p, &reason, &copied);
+    backup.linked = r == 0;
+    if (r < 0)
+      r = CopyWholeFile(name, backup.path, &reason, CopyTarget::kPrivate, &copied, !pf::volume_flush_offered());
     if (r == 0) break;
     // Another builder using the same folder took the name since it was
     // chosen: the backup gets the next free one, recorded before it is made.
@@ -474,7 +503,11 @@ size_t ExportRun::WriteTemporaries(size_t begin, int* result) {
       return *result = kExportFailed, i;
     }
     p.temp_written = true;
-    written.push_back(OnVolume{p.source->id.volume, CryptTempOf(name)});
+    // Beside a copied backup the encrypted form is on the disk before it
+    // takes the file's place, so that recovery finds it whole. Beside a
+    // linked one it is not: the restore drops it unread, and recovery
+    // knows one that never reached the disk (recovery.h).
+    if (!p.backup.linked) written.push_back(OnVolume{p.source->id.volume, CryptTempOf(name)});
   }
   pf::Cause cause = pf::kCauseNone;
   if (!FlushVolumes(written, &cause)) {
@@ -717,10 +750,24 @@ int RestoreSources(const BackupMap& backups, const std::string& archive_path, co
   pack_shutdown();
   // Not there when the run ended before the library wrote it.
   int result = DeleteOrWarn(archive_path, true) ? kExportOk : kExportFailed;
-  std::vector<const BackupEntry*> all;
-  for (const BackupEntry& e : backups) all.push_back(&e);
   std::vector<OnVolume> restored;
   std::vector<const Backup*> done;
+  // A linked backup is the file itself: it takes its name back in one step,
+  // and the encrypted form goes. Where that fails it is decrypted in place
+  // like the others, and the backup deleted after.
+  std::vector<const BackupEntry*> all;
+  for (const BackupEntry& e : backups) {
+    const auto& [source, backup] = e;
+    if (backup.linked) {
+      ProgressShowFile(source);
+      if (pf::replace_file(backup.path.c_str(), source.c_str()) == 0) {
+        ProgressAddBytes(backup.size + kTailSize);
+        restored.push_back(OnVolume{backup.volume, source});
+        continue;
+      }
+    }
+    all.push_back(&e);
+  }
   for (size_t first = 0; first < all.size();) {
     size_t end = batch_end(first, all.size(), [&](size_t i) { return all[i]->second.size; });
     std::vector<const BackupEntry*> batch(all.begin() + (long)first, all.begin() + (long)end);

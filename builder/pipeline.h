@@ -49,9 +49,11 @@ struct RunKeys {
 
 // A source file's backup, with the source's times and attributes from
 // before it was encrypted, the size and CRC-32 of what was copied, and the
-// volume the source lies on.
+// volume the source lies on. A linked backup is the source file itself
+// under a second name (see MakeBackup), not a copy.
 struct Backup {
   std::string path;
+  bool linked = false;
   bool have_status = false;
   pf::FileTimes times;
   uint32_t attributes = 0;
@@ -67,8 +69,9 @@ using BackupMap = std::map<std::string, Backup>;
 int RunExport(const ExportRequest& request, const ExportSetup& setup);
 
 // Shuts the archive library down, deletes the working archive and restores
-// every source file: decrypted in place, its backup deleted once the
-// restored files are on the disk; or, where that fails, put back from its
-// backup (which is kept and named). 0, or 7 when anything could not be
+// every source file: a linked backup renamed back over it, or else the
+// file decrypted in place and its backup deleted once the restored files
+// are on the disk; or, where that fails, put back from its backup (which
+// is kept and named). 0, or 7 when anything could not be
 // restored or deleted.
 int RestoreSources(const BackupMap& backups, const std::string& archive_path, const RunKeys& keys);

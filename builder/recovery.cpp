@@ -26,6 +26,7 @@ struct Content {
   uint64_t size = 0;
   uint32_t crc = 0;
   bool run_tail = false;  // it ends in the tail of the journal's run
+  bool all_zero = true;   // it holds no byte but 0
   uint32_t head_crc = 0;  // of its first kHead bytes, when it has that many
 };
 
@@ -52,6 +53,7 @@ Content look_at(const std::string& path, const JournalRun& run) {
     ok = pf::file_read(f, buf.get(), kChunk, &got, &c.cause);
     if (ok && c.size == 0 && got >= kHead) c.head_crc = ContentCrc::of(buf.get(), kHead);
     if (ok) crc.add(buf.get(), got), c.size += got;
+    for (uint32_t i = 0; ok && c.all_zero && i < got; i++) c.all_zero = buf[i] == 0;
   }
   c.readable = ok;
   c.crc = crc.value();
@@ -150,6 +152,13 @@ void RunRecovery::Source(const JournalSource& rec) {
   Content src = look_at(rec.source, run_), copy = look_at(rec.backup, run_);
   bool as_recorded = src.readable && src.size == rec.size && src.crc == rec.crc;
   bool encrypted = src.readable && src.size == rec.size + kTailSize && src.run_tail;
+  // The encrypted form of a file with a linked backup is not put on the
+  // disk before it takes the file's place: when the machine stopped before
+  // the system wrote it, the file is empty (or all zero bytes) and has the
+  // times the run gave it, which are the file's own.
+  bool unwritten = src.readable && src.status.times.modified == rec.times.modified &&
+                   (src.size == 0 || (src.size == rec.size + kTailSize && src.all_zero));
+  encrypted = encrypted || unwritten;
   bool backup_matches = copy.readable && copy.size == rec.size && copy.crc == rec.crc;
   if (src.exists && !src.readable) {
     Problem(Format("Cannot read %s.%s", rec.source.c_str(), cause_text(src.cause).c_str()));
@@ -208,8 +217,8 @@ void RunRecovery::Copy(const JournalCopy& c) {
 // first bytes of the file's recorded content (a decryption or a restore
 // cut short, or one that had not begun writing), the file's whole
 // encrypted form, or the beginning of it (an encryption cut short: its
-// first 512 bytes are the ones the journal knows). Anything else is left
-// alone and named.
+// first 512 bytes are the ones the journal knows), or no byte but 0 (one
+// the system never wrote out). Anything else is left alone and named.
 void RunRecovery::Leftover(const JournalSource& rec, const Content& src, bool backup_matches) {
   std::string temp = CryptTempOf(rec.source);
   if (temp.empty() || !pf::file_exists(temp.c_str())) return;
@@ -217,7 +226,8 @@ void RunRecovery::Leftover(const JournalSource& rec, const Content& src, bool ba
   const std::string* reference = backup_matches ? &rec.backup
                                  : src.readable && src.crc == rec.crc && src.size == rec.size ? &rec.source
                                                                                                : nullptr;
-  bool ours = t.readable && (t.size == 0 || (t.size <= rec.size && reference && is_prefix_of(temp, *reference)) ||
+  bool ours = t.readable && (t.size == 0 || (t.all_zero && t.size <= rec.size + kTailSize) ||
+                             (t.size <= rec.size && reference && is_prefix_of(temp, *reference)) ||
                              (t.size == rec.size + kTailSize && t.run_tail) ||
                              (rec.size >= kHead && t.size >= kHead && t.size <= rec.size + kTailSize &&
                               t.head_crc == rec.head_crc));

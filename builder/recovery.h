@@ -6,11 +6,12 @@
 //     left as it is (its recorded times and attributes put back if the run
 //     had changed them);
 //   - a file that is the run's encrypted form of it (the run's tail, and
-//     the recorded size plus 64 bytes), or that the run had removed on its
-//     way to being replaced, is written anew from its backup when the
-//     backup matches the record: into a temporary name beside it, put on
-//     the disk, renamed over it, and given its recorded times and
-//     attributes;
+//     the recorded size plus 64 bytes), or such a form that never reached
+//     the disk (empty, or all zero bytes, with the file's recorded time),
+//     or that the run had removed on its way to being replaced, is
+//     written anew from its backup when the backup matches the record:
+//     into a temporary name beside it, put on the disk, renamed over it,
+//     and given its recorded times and attributes;
 //   - anything else (the file changed since, or its backup does not match)
 //     is left alone with its backup, and the report says where that is.
 // Then the backups of the files that are as they were go, and so do the

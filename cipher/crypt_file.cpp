@@ -242,8 +242,10 @@ int CryptToTemporary(const char* path, const uint8_t* file_key, const uint8_t* p
 int CryptTakePlace(const char* path, const CryptPending& pending) {
   char temp[kPathMax], text[3 * kPathMax];
   if (!crypt_temp_name(path, temp, sizeof temp)) return 8153;
-  // Read-only (and, on Windows, hidden or system) files resist removal.
-  const uint32_t resisting = pf::kAttrReadOnly | pf::kAttrHidden | pf::kAttrSystem;
+  // Where read-only, hidden or system files resist removal, theirs are
+  // cleared first. Elsewhere the file's attributes stay untouched: it may
+  // live on under a second name (a linked backup).
+  const uint32_t resisting = pf::kAttributesResistRemoval ? pf::kAttrReadOnly | pf::kAttrHidden | pf::kAttrSystem : 0;
   if ((pending.attributes & resisting) && !pf::set_attributes(path, pf::kAttrArchive)) {
     pf::remove_file(temp);
     return 8152;

@@ -36,6 +36,9 @@ enum Cause : int {
 extern const char kSeparator;
 // True where paths carry drive letters and compare without regard to case.
 extern const bool kDriveLetters;
+// True where a file with the read-only, hidden or system attribute cannot
+// be deleted before they are cleared (Windows).
+extern const bool kAttributesResistRemoval;
 
 // ---------------------------------------------------------------------------
 // Files through system handles, with failure causes. Positions are 64-bit on
@@ -135,6 +138,9 @@ struct FileStatus {
   FileId id;
 };
 bool file_status(File f, FileStatus* status, Cause* cause);
+// file_open, then file_status, with one look at the file fewer where the
+// open looks at it anyway (POSIX). On failure nothing is left open.
+bool file_open_status(File* f, const char* path, unsigned flags, FileStatus* status, Cause* cause);
 // Gives a file open for writing these times and attributes, as set_times
 // and set_attributes do by name.
 bool file_set_status(File f, const FileTimes& times, uint32_t attributes, Cause* cause);
@@ -237,6 +243,12 @@ bool volume_flush_offered();
 // Puts every written file and name of the volume that holds an open file
 // on the disk before it returns.
 bool volume_flush(File f, Cause* cause);
+// Gives a file a second name in the same volume (a hard link; the name
+// given is not followed when it is a link): 0, or the system's error code,
+// which a name that exists already (a link included) yields too. Offered
+// where volumes are flushed at once (volume_flush_offered), which is what
+// puts a new name on the disk; elsewhere it always fails.
+uint32_t link_file(const char* existing, const char* new_name);
 // Renames from to to, replacing a file of that name in one step, the new
 // name on the disk when it returns where volumes are not flushed at once
 // (Windows): 0 or the system's error code. A read-only target must be made

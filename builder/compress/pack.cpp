@@ -61,10 +61,9 @@ int add_file(const char* path) {
   // A folder does not open for reading.
   pf::File f;
   pf::FileStatus st;
-  if (!pf::file_open(&f, path, pf::kOpenRead, nullptr)) return CX_BADARG;
-  bool known = pf::file_status(f, &st, nullptr);
+  if (!pf::file_open_status(&f, path, pf::kOpenRead, &st, nullptr)) return CX_BADARG;
   pf::file_close(&f, nullptr);
-  if (!known || st.size > kMaxSize) return CX_BADARG;
+  if (st.size > kMaxSize) return CX_BADARG;
   std::string key = packnames::key_of(p);
   if (g.keys.count(key)) return 0;
   // A file outside the shared folders lengthens every name: check them all.

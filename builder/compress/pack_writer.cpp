@@ -130,10 +130,9 @@ int EntryWriter::write(const char* path, const std::string& name) {
   if (!crc_table_build()) return CX_BADMEM;  // the table is shared with the stub's reader
   Source src;
   pf::Cause cause;
-  if (!pf::file_open(&src.file, path, pf::kOpenRead, &cause))
-    return cause == pf::kCauseNotFound || cause == pf::kCauseBadPath ? CX_NOEXIST : CX_ERROR;
   pf::FileStatus st;
-  if (!pf::file_status(src.file, &st, nullptr)) return CX_ERROR;
+  if (!pf::file_open_status(&src.file, path, pf::kOpenRead, &st, &cause))
+    return cause == pf::kCauseNotFound || cause == pf::kCauseBadPath ? CX_NOEXIST : CX_ERROR;
   if (st.size > kMaxSize) return CX_BADARG;
   src.size = st.size;
 

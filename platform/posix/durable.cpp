@@ -35,6 +35,17 @@ bool volume_flush(File f, Cause* cause) {
   return result(flush_volume_of((int)f.handle) == 0, cause);
 }
 
+uint32_t link_file(const char* existing, const char* new_name) {
+  if (fault_point()) return EXDEV;
+#ifdef __linux__
+  return link(existing, new_name) == 0 ? 0 : (uint32_t)errno;
+#else
+  (void)existing;
+  (void)new_name;
+  return ENOTSUP;
+#endif
+}
+
 uint32_t replace_file(const char* from, const char* to) {
   if (fault_point()) return EACCES;
   return rename(from, to) == 0 ? 0 : (uint32_t)errno;

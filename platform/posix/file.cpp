@@ -12,6 +12,7 @@ namespace pf {
 
 const char kSeparator = '/';
 const bool kDriveLetters = false;
+const bool kAttributesResistRemoval = false;
 
 static Cause cause_from_errno(int e) {
   switch (e) {
@@ -48,8 +49,11 @@ static bool fault(Cause* cause, int e) {
 
 Cause cause_of_error(uint32_t system_error) { return cause_from_errno((int)system_error); }
 
-bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
+// file_open, handing on what the check for a folder learnt of the file
+// (st->st_nlink is 0 when it did not look: a file opened for writing).
+bool open_and_look(File* f, const char* path, unsigned flags, struct stat* st, Cause* cause) {
   f->handle = -1;
+  st->st_nlink = 0;
   if (!path || !*path) return fail(cause, kCauseBadPath);
   if (fault_point()) return fault(cause, EACCES);
   int oflags = O_CLOEXEC;
@@ -60,8 +64,7 @@ bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
   int fd = ::open(path, oflags, (flags & kOpenProgram) ? 0777 : 0666);
   if (fd < 0) return fail_errno(cause);
   // A folder opens for reading only (for writing, open refuses it itself).
-  struct stat st;
-  if (!wr && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!wr && fstat(fd, st) == 0 && S_ISDIR(st->st_mode)) {
     ::close(fd);
     return fail(cause, kCauseAccessDenied);
   }
@@ -74,6 +77,11 @@ bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
   }
   f->handle = fd;
   return ok(cause);
+}
+
+bool file_open(File* f, const char* path, unsigned flags, Cause* cause) {
+  struct stat st;
+  return open_and_look(f, path, flags, &st, cause);
 }
 
 bool file_close(File* f, Cause* cause) {

@@ -98,18 +98,37 @@ bool file_set_times(File f, const FileTimes& times) {
   return f.handle != -1 && futimens((int)f.handle, t) == 0;
 }
 
+static void status_of(const struct stat& st, FileStatus* status) {
+  status->size = (uint64_t)st.st_size;
+  status->times = times_of(st);
+  status->attributes = attributes_of(st.st_mode);
+  status->id.volume = (uint64_t)st.st_dev;
+  status->id.index = (uint64_t)st.st_ino;
+}
+
 bool file_status(File f, FileStatus* status, Cause* cause) {
   struct stat st;
   if (f.handle == -1) errno = EBADF;
   bool done = f.handle != -1 && fstat((int)f.handle, &st) == 0;
   if (cause) *cause = done ? kCauseNone : cause_of_error((uint32_t)errno);
   if (!done) return false;
-  status->size = (uint64_t)st.st_size;
-  status->times = times_of(st);
-  status->attributes = attributes_of(st.st_mode);
-  status->id.volume = (uint64_t)st.st_dev;
-  status->id.index = (uint64_t)st.st_ino;
+  status_of(st, status);
   return true;
+}
+
+bool open_and_look(File* f, const char* path, unsigned flags, struct stat* st, Cause* cause);  // file.cpp
+
+bool file_open_status(File* f, const char* path, unsigned flags, FileStatus* status, Cause* cause) {
+  struct stat st;
+  if (!open_and_look(f, path, flags, &st, cause)) return false;
+  if (st.st_nlink != 0) {
+    status_of(st, status);
+    return true;
+  }
+  if (file_status(*f, status, cause)) return true;
+  close((int)f->handle);
+  f->handle = -1;
+  return false;
 }
 
 static bool set_status(int fd, const FileTimes& times, uint32_t attributes) {

@@ -20,6 +20,9 @@ bool volume_flush_offered() { return false; }
 
 bool volume_flush(File f, Cause* cause) { return file_flush(f, cause); }
 
+// A new name cannot be put on the disk by a flush of the volume here.
+uint32_t link_file(const char*, const char*) { return ERROR_NOT_SUPPORTED; }
+
 uint32_t replace_file(const char* from, const char* to) {
   if (fault_point()) return ERROR_ACCESS_DENIED;
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();

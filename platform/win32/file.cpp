@@ -8,6 +8,7 @@ namespace pf {
 
 const char kSeparator = '\\';
 const bool kDriveLetters = true;
+const bool kAttributesResistRemoval = true;
 
 Cause cause_of_error(uint32_t e) {
   switch (e) {

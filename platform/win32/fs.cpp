@@ -89,6 +89,14 @@ bool file_set_times(File f, const FileTimes& times) {
   return f.handle != -1 && handle_set_times((HANDLE)f.handle, times);
 }
 
+bool file_open_status(File* f, const char* path, unsigned flags, FileStatus* status, Cause* cause) {
+  if (!file_open(f, path, flags, cause)) return false;
+  if (file_status(*f, status, cause)) return true;
+  CloseHandle((HANDLE)f->handle);
+  f->handle = -1;
+  return false;
+}
+
 bool file_status(File f, FileStatus* status, Cause* cause) {
   BY_HANDLE_FILE_INFORMATION info;
   if (f.handle == -1 || !GetFileInformationByHandle((HANDLE)f.handle, &info)) {

@@ -440,6 +440,28 @@ TEST_F(Export, SizeSumThatReadsAsAnEntrySignatureIsNotWritten) {
 
 // --- backups -----------------------------------------------------------------
 
+// Where a backup can be a second name of its file, the restore gives back
+// the file itself, not a copy: the same file as before, still one with its
+// name outside the selection. Where a flush of the whole volume is not
+// offered, backups are copies.
+TEST_F(Export, GivesBackTheFilesThemselves) {
+  if (!pf::volume_flush_offered()) GTEST_SKIP() << "backups are copies here";
+  make_sources({{"a.txt", testutil::random_bytes(3000, 41)}, {"sub/b.txt", testutil::bytes_of("b")}});
+  fs::create_hard_link(path("src/a.txt"), path("other-name"));
+  std::vector<FileState> before = states();
+  pf::FileId a, b, a_after, b_after;
+  ASSERT_TRUE(pf::file_identity(path("src/a.txt").c_str(), &a) && pf::file_identity(path("src/sub/b.txt").c_str(), &b));
+  ASSERT_EQ(kExportOk, run(request())) << boxes_text();
+  EXPECT_TRUE(before == states());
+  ASSERT_TRUE(pf::file_identity(path("src/a.txt").c_str(), &a_after) &&
+              pf::file_identity(path("src/sub/b.txt").c_str(), &b_after));
+  EXPECT_TRUE(pf::same_file(a, a_after));
+  EXPECT_TRUE(pf::same_file(b, b_after));
+  EXPECT_TRUE(fs::equivalent(path("src/a.txt"), path("other-name")));
+  EXPECT_EQ(std::vector<std::string>{"other-name"}, leftovers());
+}
+
+
 // The backups of a batch are all made before its first file is encrypted:
 // numbered in the order of the files, around a name that is taken, and
 // readable by their owner only.
@@ -449,6 +471,11 @@ TEST_F(Export, BackupsArePrivateAndNumberedInSequence) {
   fs::create_directories(dir);
   if (!pf::kDriveLetters) fs::permissions(dir, fs::perms::owner_all);
   testutil::write_file(dir + "KB1", "an older backup");
+  auto is_a_source = [&](const std::string& backup) {
+    for (const char* name : {"a", "b", "c"})
+      if (fs::equivalent(backup, path("src/" + std::string(name)))) return true;
+    return false;
+  };
   RecordingView view;
   std::vector<std::string> seen;  // the backups there as the first file is shown
   std::vector<Bytes> held;        // and what they hold
@@ -458,8 +485,13 @@ TEST_F(Export, BackupsArePrivateAndNumberedInSequence) {
       if (f.rfind("KB", 0) != 0) continue;
       seen.push_back(f);
       held.push_back(testutil::read_file(dir + f));
-      if (!pf::kDriveLetters && f != "KB1") {
+      // A copy is its owner's only; a linked backup is the source file
+      // itself, which no one else reaches through the owner's folder.
+      if (!pf::kDriveLetters && f != "KB1" && !is_a_source(dir + f)) {
         EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(dir + f).permissions());
+      }
+      if (!pf::kDriveLetters) {
+        EXPECT_EQ(fs::perms::owner_all, fs::status(dir).permissions());
       }
     }
   };

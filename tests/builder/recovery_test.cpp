@@ -123,4 +123,69 @@ TEST(Recovery, OnlyTheRunsOwnExportIsRemoved) {
   }
 }
 
+// The encrypted form of a file whose backup is a second name of it is not
+// put on the disk before it takes the file's place. When the machine stops
+// before the system writes it, the file comes back empty or as zero bytes,
+// with the time the run gave it (the file's own): recovery puts it back
+// from its backup. A file emptied since (another time) is the user's.
+TEST(Recovery, AnEncryptedFormThatNeverReachedTheDiskIsUndone) {
+  const Bytes plain = testutil::random_bytes(3000, 31);
+  const int64_t later = 2000000000LL * 1000000000LL;
+  struct {
+    const char* what;
+    Bytes left;         // what the file holds after the machine stopped
+    bool own_time;      // with the time the run gave it
+    Bytes temp;         // what its temporary name holds ({} for no file)
+    bool restored;
+  } cases[] = {
+      {"empty", {}, true, {}, true},
+      {"zero bytes of the encrypted length", Bytes(plain.size() + kTailSize, 0), true, {}, true},
+      {"empty, beside a temporary file of zero bytes", {}, true, Bytes(800, 0), true},
+      {"emptied by the user since", {}, false, {}, false},
+      {"zero bytes of another length", Bytes(100, 0), true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir tmp;
+    const std::string dir = tmp.path().string() + pf::kSeparator;
+    const std::string source = dir + "a.txt", backup = dir + "KB1", temp = dir + "a.TMP";
+    sources::make_file(source, plain);
+    const sources::FileState before = sources::state_of(source);
+    std::error_code linked;
+    std::filesystem::create_hard_link(source, backup, linked);
+    if (linked) testutil::write_file(backup, plain);
+    pf::FileTimes times;
+    ASSERT_TRUE(pf::get_times(source.c_str(), &times));
+
+    JournalWriter journal;
+    std::string reason;
+    ASSERT_TRUE(journal.Create(dir, &reason)) << reason;
+    uint8_t trailer[kTrailerSize] = {};
+    journal.AddTail(ContentCrc::of(trailer, sizeof trailer));
+    journal.AddSource(JournalSource{source, backup, plain.size(), times, before.attributes,
+                                    ContentCrc::of(plain.data(), plain.size())});
+    ASSERT_TRUE(journal.Commit(true, &reason)) << reason;
+    journal.Close();
+
+    ASSERT_EQ(0u, pf::remove_file(source.c_str()));
+    testutil::write_file(source, c.left);
+    pf::FileTimes left_times = times;
+    if (!c.own_time) left_times.modified = later;
+    ASSERT_TRUE(pf::set_times(source.c_str(), left_times));
+    if (!c.temp.empty()) testutil::write_file(temp, c.temp);
+
+    RecoveryReport report = RecoverInterruptedRunsIn({dir});
+    EXPECT_EQ(1u, report.journals.size());
+    EXPECT_EQ(c.restored, report.Complete()) << RecoveryReportText(report);
+    if (c.restored) {
+      EXPECT_TRUE(sources::state_of(source) == before);
+      EXPECT_FALSE(pf::file_exists(backup.c_str()));
+    } else {
+      EXPECT_EQ(c.left, testutil::read_file(source));
+      EXPECT_EQ(plain, testutil::read_file(backup));
+    }
+    EXPECT_FALSE(pf::file_exists(temp.c_str()));
+  }
+}
+
 }  // namespace
