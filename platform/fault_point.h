@@ -14,6 +14,8 @@
 //                          again before every later one
 //   SEAL_FAULT_COUNT=file  the number of operations counted is written there
 //                          when the process exits normally
+//   SEAL_FAULT_NO_LINKS=1  every hard link is refused, as on a file system
+//                          without them (the operation is counted all the same)
 //
 // Internal to platform/: nothing outside it includes this header.
 #pragma once
@@ -26,8 +28,11 @@ bool fault_point();
 // The two ways a run can be cut, one per side of the layer.
 [[noreturn]] void fault_stop_process();
 void fault_raise_interrupt();
+// True when hard links are to be refused.
+bool fault_links_refused();
 #else
 constexpr bool fault_point() { return false; }
+constexpr bool fault_links_refused() { return false; }
 #endif
 
 }  // namespace pf

@@ -17,6 +17,7 @@ struct Faults {
   unsigned long count = 0;  // operations so far
   Mode mode = Mode::kFail;
   const char* count_file = nullptr;
+  bool no_links = false;
 };
 
 Faults g_faults;
@@ -36,6 +37,8 @@ void read_settings() {
   const char* mode = getenv("SEAL_FAULT_MODE");
   if (mode && strcmp(mode, "stop") == 0) g_faults.mode = Mode::kStop;
   if (mode && strcmp(mode, "interrupt") == 0) g_faults.mode = Mode::kInterrupt;
+  const char* links = getenv("SEAL_FAULT_NO_LINKS");
+  g_faults.no_links = links && strcmp(links, "1") == 0;
   const char* file = getenv("SEAL_FAULT_COUNT");
   if (file && *file) {
     g_faults.count_file = file;
@@ -55,6 +58,11 @@ bool fault_point() {
     case Mode::kInterrupt: fault_raise_interrupt(); return false;
   }
   return false;
+}
+
+bool fault_links_refused() {
+  if (!g_faults.ready) read_settings();
+  return g_faults.no_links;
 }
 
 }  // namespace pf

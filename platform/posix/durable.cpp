@@ -37,6 +37,7 @@ bool volume_flush(File f, Cause* cause) {
 
 uint32_t link_file(const char* existing, const char* new_name) {
   if (fault_point()) return EXDEV;
+  if (fault_links_refused()) return EPERM;
 #ifdef __linux__
   return link(existing, new_name) == 0 ? 0 : (uint32_t)errno;
 #else

@@ -61,7 +61,7 @@ class Faults : public testing::Test {
   // it ran. Wine very rarely reports status 0 for a program that never
   // started (no output, no count): such a run is made again.
   Outcome run(unsigned long k, const char* mode) {
-    std::string env = "SEAL_FAULT_AT=" + std::to_string(k) + " SEAL_FAULT_MODE=" + mode + " SEAL_FAULT_COUNT=RAN";
+    std::string env = env_ + "SEAL_FAULT_AT=" + std::to_string(k) + " SEAL_FAULT_MODE=" + mode + " SEAL_FAULT_COUNT=RAN";
     for (int attempt = 0;; attempt++) {
       Outcome o = s_.run(args_, "", env);
       bool ran = fs::exists(s_.path("RAN"));
@@ -77,7 +77,7 @@ class Faults : public testing::Test {
   unsigned long count_operations() {
     s_.run(args_);
     reset();
-    Outcome o = s_.run(args_, "", "SEAL_FAULT_AT=0 SEAL_FAULT_COUNT=COUNT");
+    Outcome o = s_.run(args_, "", env_ + "SEAL_FAULT_AT=0 SEAL_FAULT_COUNT=COUNT");
     EXPECT_EQ(0, o.status) << o.err;
     unsigned long n = strtoul(program::without_cr(testutil::read_file(s_.path("COUNT"))).c_str(), nullptr, 10);
     fs::remove(s_.path("COUNT"));
@@ -149,8 +149,13 @@ class Faults : public testing::Test {
     }
     return intact;
   }
+  // Stops the export at every operation k, each followed by the next
+  // start; the number of stops after which every source was as it was.
+  unsigned long stop_sweep(unsigned long n);
+
   const char* where() const { return s_.wine() ? "Windows program under Wine" : "native"; }
 
+  std::string env_;  // more settings for every run, each followed by a space
   program::Scratch s_;
   testutil::TempDir fake_stub_;
   std::vector<FileState> pristine_;
@@ -182,8 +187,8 @@ TEST_F(Faults, InterruptsFromAnyOperationOnRestoreEveryFile) {
 // deletion: both are made before the run has a journal (the destination's
 // during the input checks, the backups' folder's as the journal's place
 // is chosen), and a later run takes either for what it shows.
-TEST_F(Faults, AnExportStoppedAtAnyOperationIsUndoneByTheNextStart) {
-  unsigned long n = count_operations(), recovered = 0;
+unsigned long Faults::stop_sweep(unsigned long n) {
+  unsigned long recovered = 0;
   for (unsigned long k = 1; k <= n; k++) {
     Outcome stopped = run(k, "stop");
     Outcome o = s_.run({"--recover"});
@@ -206,10 +211,32 @@ TEST_F(Faults, AnExportStoppedAtAnyOperationIsUndoneByTheNextStart) {
     recovered += intact && left.empty() && o.status == 0;
     reset();
   }
+  return recovered;
+}
+
+TEST_F(Faults, AnExportStoppedAtAnyOperationIsUndoneByTheNextStart) {
+  unsigned long n = count_operations(), recovered = stop_sweep(n);
   RecordProperty("stop_points", (int)n);
   RecordProperty("stops_recovered", (int)recovered);
   printf("abrupt stops (%s): %lu stop points, %lu recovered every file\n", where(), n, recovered);
   EXPECT_EQ(n, recovered);
+}
+
+// Natively the backups are second names of the sources; where the system
+// refuses links they are copies, the encrypted forms are flushed and the
+// restore decrypts. The same three sweeps on that way, natively (the
+// Windows program's backups are always copies, which the sweeps above
+// cover under Wine).
+TEST_F(Faults, WithBackupsAsCopiesNothingIsLostEither) {
+  if (s_.wine()) GTEST_SKIP() << "the Windows program's backups are always copies";
+  env_ = "SEAL_FAULT_NO_LINKS=1 ";
+  unsigned long n = count_operations();
+  unsigned long failed = sweep(n, "fail"), interrupted = sweep(n, "interrupt"), stopped = stop_sweep(n);
+  printf("backups as copies (%s): %lu points; intact after %lu failures, %lu interrupts, %lu stops\n", where(), n,
+         failed, interrupted, stopped);
+  EXPECT_EQ(n, failed);
+  EXPECT_EQ(n, interrupted);
+  EXPECT_EQ(n, stopped);
 }
 
 // A stop that leaves every source encrypted, then the two cases recovery
