@@ -172,6 +172,10 @@ void RunRecovery::Source(const JournalSource& rec) {
         !(pf::set_times(rec.source.c_str(), rec.times) && pf::set_attributes(rec.source.c_str(), rec.attributes)))
       Problem(Format("Cannot give %s its times and attributes back.", rec.source.c_str()));
     if (copy.exists) copies_done_.push_back(rec.backup);
+  } else if (src.readable && copy.readable && pf::same_file(src.status.id, copy.status.id)) {
+    // A linked backup that is still the file itself: the run never
+    // replaced it, and what it holds now is the user's.
+    copies_done_.push_back(rec.backup);
   } else if ((encrypted || !src.exists) && backup_matches) {
     pf::FileId id;  // the volume to flush: the file's own, now that it is back
     if (PutBack(rec)) {

@@ -12,6 +12,8 @@
 //     written anew from its backup when the backup matches the record:
 //     into a temporary name beside it, put on the disk, renamed over it,
 //     and given its recorded times and attributes;
+//   - a file whose backup is a second name of it, never replaced by the
+//     run, is the user's as it is: only the backup's name goes;
 //   - anything else (the file changed since, or its backup does not match)
 //     is left alone with its backup, and the report says where that is.
 // Then the backups of the files that are as they were go, and so do the

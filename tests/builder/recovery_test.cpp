@@ -5,6 +5,7 @@
 // under its name since is the user's and stays.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "builder/file_utils.h"
@@ -186,6 +187,43 @@ TEST(Recovery, AnEncryptedFormThatNeverReachedTheDiskIsUndone) {
     }
     EXPECT_FALSE(pf::file_exists(temp.c_str()));
   }
+}
+
+// A file changed in place before the run encrypted it, whose backup is a
+// second name of it: the backup is the file itself, and only that name
+// goes.
+TEST(Recovery, ALinkedBackupOfAFileNeverReplacedOnlyLosesItsName) {
+  testutil::TempDir tmp;
+  const std::string dir = tmp.path().string() + pf::kSeparator;
+  const std::string source = dir + "a.txt", backup = dir + "KB1";
+  const Bytes plain = testutil::random_bytes(2000, 32), changed = testutil::bytes_of("changed in place");
+  sources::make_file(source, plain);
+  std::error_code linked;
+  std::filesystem::create_hard_link(source, backup, linked);
+  if (linked) GTEST_SKIP() << "no hard links here";
+  pf::FileTimes times;
+  uint32_t attributes = 0;
+  ASSERT_TRUE(pf::get_times(source.c_str(), &times) && pf::get_attributes(source.c_str(), &attributes));
+  {
+    JournalWriter journal;
+    std::string reason;
+    ASSERT_TRUE(journal.Create(dir, &reason)) << reason;
+    journal.AddSource(JournalSource{source, backup, plain.size(), times, attributes,
+                                    ContentCrc::of(plain.data(), plain.size())});
+    ASSERT_TRUE(journal.Commit(true, &reason)) << reason;
+  }
+  {
+    std::FILE* f = std::fopen(source.c_str(), "r+b");  // the same file, not a new one
+    ASSERT_NE(nullptr, f);
+    std::fwrite(changed.data(), 1, changed.size(), f);
+    std::fclose(f);
+  }
+  const sources::FileState now = sources::state_of(source);
+  RecoveryReport report = RecoverInterruptedRunsIn({dir});
+  EXPECT_EQ(1u, report.journals.size());
+  EXPECT_TRUE(report.Complete()) << RecoveryReportText(report);
+  EXPECT_TRUE(sources::state_of(source) == now);
+  EXPECT_FALSE(pf::file_exists(backup.c_str()));
 }
 
 }  // namespace
